@@ -59,9 +59,9 @@ bool make_ends(Ends* e, const std::string& alg, int version, const char* suite) 
         !trust_file(e->client, alg + "_root.pem"))
         return false;
     SSL_CTX_set_verify_mode_and_callback(e->client, SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_control(e->client, SSL_CTRL_SET_GROUPS_LIST, 0, const_cast<char*>("X25519:P-256")) != 1 ||
-        SSL_CTX_control(e->client, SSL_CTRL_SET_MIN_PROTO_VERSION, version, nullptr) != 1 ||
-        SSL_CTX_control(e->client, SSL_CTRL_SET_MAX_PROTO_VERSION, version, nullptr) != 1)
+    if (SSL_CTX_control(e->client, CTRL_SET_GROUPS_LIST, 0, const_cast<char*>("X25519:P-256")) != 1 ||
+        SSL_CTX_control(e->client, CTRL_SET_MIN_VERSION, version, nullptr) != 1 ||
+        SSL_CTX_control(e->client, CTRL_SET_MAX_VERSION, version, nullptr) != 1)
         return false;
     if (suite != nullptr && SSL_CTX_set_cipher_list(e->client, suite) != 1) return false;
     // Only the handshake is measured: no tickets.
@@ -88,7 +88,7 @@ bool handshake(const Ends& e) {
     SSL_become_client(c);
     SSL_become_server(s);
     SSL_set1_expected_host(c, "localhost");
-    SSL_control(c, SSL_CTRL_SET_TLSEXT_HOSTNAME, 0, const_cast<char*>("localhost"));
+    SSL_control(c, CTRL_SET_TLSEXT_HOSTNAME, 0, const_cast<char*>("localhost"));
     bool cdone = false, sdone = false, failed = false;
     for (int turn = 0; turn < 16 && !failed && !(cdone && sdone); turn++) {
         for (SSL* end : {c, s}) {

@@ -49,10 +49,10 @@ struct Ends {
              SSL_CTX_use_certificate_chain_file(server, "RESBENCH:p256_chain.pem") == 1 &&
              SSL_CTX_use_PrivateKey_file(server, "RESBENCH:p256_leaf_key.pem", SSL_FILETYPE_PEM) == 1 &&
              tamzel_test::trust_file(client, "p256_root.pem") &&
-             SSL_CTX_control(client, SSL_CTRL_SET_GROUPS_LIST, 0, kGroups) == 1 &&
-             SSL_CTX_control(server, SSL_CTRL_SET_GROUPS_LIST, 0, kGroups) == 1;
+             SSL_CTX_control(client, CTRL_SET_GROUPS_LIST, 0, kGroups) == 1 &&
+             SSL_CTX_control(server, CTRL_SET_GROUPS_LIST, 0, kGroups) == 1;
         if (ok && max_version != 0)
-            ok = SSL_CTX_control(client, SSL_CTRL_SET_MAX_PROTO_VERSION, max_version, nullptr) == 1;
+            ok = SSL_CTX_control(client, CTRL_SET_MAX_VERSION, max_version, nullptr) == 1;
     }
     ~Ends() {
         SSL_CTX_release(client);

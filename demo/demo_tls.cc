@@ -91,7 +91,7 @@ X509* make_cert(Interface* main, const char* cn, bool ca, EVP_PKEY* key, X509* i
 }
 
 bool tls13_only(Interface* main, SSL_CTX* ctx) {
-    return VIA(main, SSL_CTX_control)(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_3_VERSION, nullptr) == 1;
+    return VIA(main, SSL_CTX_control)(ctx, CTRL_SET_MIN_VERSION, TLS1_3_VERSION, nullptr) == 1;
 }
 
 struct Server {
@@ -168,7 +168,7 @@ bool connect_and_talk(Interface* main, SSL_CTX* ctx, int port) {
     VIA(main, SSL_attach_bios)(c, wire, wire);
     VIA(main, SSL_become_client)(c);
     VIA(main, SSL_set1_expected_host)(c, "localhost");
-    VIA(main, SSL_control)(c, SSL_CTRL_SET_TLSEXT_HOSTNAME, 0, const_cast<char*>("localhost"));
+    VIA(main, SSL_control)(c, CTRL_SET_TLSEXT_HOSTNAME, 0, const_cast<char*>("localhost"));
     if (VIA(main, SSL_do_handshake)(c) != 1) {
         std::puts("  handshake failed");
         VIA(main, SSL_release)(c);
@@ -176,7 +176,7 @@ bool connect_and_talk(Interface* main, SSL_CTX* ctx, int port) {
     }
     std::printf("  version: %s\n", VIA(main, SSL_get_version_text)(c));
     std::printf("  suite: %s\n", VIA(main, SSL_CIPHER_name_of)(VIA(main, SSL_get_session_cipher)(c)));
-    const long group = VIA(main, SSL_control)(c, SSL_CTRL_GET_NEGOTIATED_GROUP, 0, nullptr);
+    const long group = VIA(main, SSL_control)(c, CTRL_GET_NEGOTIATED_GROUP, 0, nullptr);
     std::printf("  group: %s\n", VIA(main, OBJ_nid2sn)(static_cast<int>(group)));
     char subject[256] = "";
     if (X509* peer = VIA(main, SSL_get0_peer_cert)(c))

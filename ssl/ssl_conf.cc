@@ -198,11 +198,11 @@ long control(SSL_CONF_CTX* cctx, int cmd, const char* value) {
     return SSL_CTX_control(cctx->ctx, cmd, 0, const_cast<char*>(value));
 }
 
-int cmd_sigalgs(SSL_CONF_CTX* cctx, const char* v) { return control(cctx, SSL_CTRL_SET_SIGALGS_LIST, v) > 0; }
+int cmd_sigalgs(SSL_CONF_CTX* cctx, const char* v) { return control(cctx, CTRL_SET_SIGALGS_LIST, v) > 0; }
 int cmd_client_sigalgs(SSL_CONF_CTX* cctx, const char* v) {
-    return control(cctx, SSL_CTRL_SET_CLIENT_SIGALGS_LIST, v) > 0;
+    return control(cctx, CTRL_SET_CLIENT_SIGALGS_LIST, v) > 0;
 }
-int cmd_groups(SSL_CONF_CTX* cctx, const char* v) { return control(cctx, SSL_CTRL_SET_GROUPS_LIST, v) > 0; }
+int cmd_groups(SSL_CONF_CTX* cctx, const char* v) { return control(cctx, CTRL_SET_GROUPS_LIST, v) > 0; }
 
 int cmd_ecdh_parameters(SSL_CONF_CTX* cctx, const char* v) {
     if ((cctx->flags & kFlagFile) != 0 && (str_eq_nocase(v, "+automatic") || str_eq_nocase(v, "automatic")))
@@ -211,7 +211,7 @@ int cmd_ecdh_parameters(SSL_CONF_CTX* cctx, const char* v) {
     // One group only.
     if (std::strchr(v, ':') != nullptr) return 0;
     if (!bound(cctx)) return 1;
-    return control(cctx, SSL_CTRL_SET_GROUPS_LIST, v) > 0;
+    return control(cctx, CTRL_SET_GROUPS_LIST, v) > 0;
 }
 
 int cmd_cipher_string(SSL_CONF_CTX* cctx, const char* v) {

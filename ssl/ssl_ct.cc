@@ -56,7 +56,7 @@ int SSL_set_ct_validation_callback(SSL* s, void* callback, void* arg) {
             return 0;
         }
         // The SCTs may come stapled in an OCSP response.
-        if (SSL_control(s, SSL_CTRL_SET_TLSEXT_STATUS_TYPE, kStatusRequestOcsp, nullptr) <= 0) return 0;
+        if (SSL_control(s, CTRL_SET_TLSEXT_STATUS_TYPE, kStatusRequestOcsp, nullptr) <= 0) return 0;
     }
     s->ct_validation_callback = callback;
     s->ct_validation_callback_arg = arg;

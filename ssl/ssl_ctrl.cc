@@ -76,38 +76,38 @@ long shared_cert_ctrl(SSL* s, SSL_CTX* ctx, int cmd, long larg, void* parg, bool
     SSL_CTX* group_ctx = s != nullptr ? s->ctx : ctx;
     *handled = true;
     switch (cmd) {
-    case SSL_CTRL_SET_TMP_DH: return set_tmp_dh(s, ctx, parg);
-    case SSL_CTRL_SET_TMP_ECDH: return set_tmp_ecdh(groups, groups_len, parg);
-    case SSL_CTRL_SET_TMP_DH_CB: VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED); return 0;
-    case SSL_CTRL_CHAIN:
+    case CTRL_SET_TMP_DH: return set_tmp_dh(s, ctx, parg);
+    case CTRL_SET_TMP_ECDH: return set_tmp_ecdh(groups, groups_len, parg);
+    case CTRL_SET_TMP_DH_CB: VARL_RAISE(ERR_LIB_SSL, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED); return 0;
+    case CTRL_CHAIN:
         return larg != 0 ? ssl_cert_set1_chain(s, ctx, static_cast<VARNEL_PTR_STACK*>(parg))
                          : ssl_cert_set0_chain(s, ctx, static_cast<VARNEL_PTR_STACK*>(parg));
-    case SSL_CTRL_CHAIN_CERT:
+    case CTRL_CHAIN_CERT:
         return larg != 0 ? ssl_cert_add1_chain_cert(s, ctx, static_cast<X509*>(parg))
                          : ssl_cert_add0_chain_cert(s, ctx, static_cast<X509*>(parg));
-    case SSL_CTRL_SET_GROUPS:
+    case CTRL_SET_GROUPS:
         return tls1_set_groups(groups, groups_len, static_cast<const int*>(parg), static_cast<size_t>(larg));
-    case SSL_CTRL_SET_GROUPS_LIST:
+    case CTRL_SET_GROUPS_LIST:
         return tls1_set_groups_text(group_ctx, groups, groups_len, static_cast<const char*>(parg));
-    case SSL_CTRL_SET_SIGALGS:
-    case SSL_CTRL_SET_CLIENT_SIGALGS:
+    case CTRL_SET_SIGALGS:
+    case CTRL_SET_CLIENT_SIGALGS:
         return tls1_set_sigalgs(c, static_cast<const int*>(parg), static_cast<size_t>(larg),
-                                cmd == SSL_CTRL_SET_CLIENT_SIGALGS);
-    case SSL_CTRL_SET_SIGALGS_LIST:
-    case SSL_CTRL_SET_CLIENT_SIGALGS_LIST:
-        return tls1_set_sigalgs_text(c, static_cast<const char*>(parg), cmd == SSL_CTRL_SET_CLIENT_SIGALGS_LIST);
-    case SSL_CTRL_BUILD_CERT_CHAIN: return ssl_build_cert_chain(s, ctx, static_cast<int>(larg));
-    case SSL_CTRL_SET_VERIFY_CERT_STORE:
-    case SSL_CTRL_SET_CHAIN_CERT_STORE:
-        return ssl_cert_set_store(c, static_cast<X509_STORE*>(parg), cmd == SSL_CTRL_SET_CHAIN_CERT_STORE,
+                                cmd == CTRL_SET_CLIENT_SIGALGS);
+    case CTRL_SET_SIGALGS_LIST:
+    case CTRL_SET_CLIENT_SIGALGS_LIST:
+        return tls1_set_sigalgs_text(c, static_cast<const char*>(parg), cmd == CTRL_SET_CLIENT_SIGALGS_LIST);
+    case CTRL_BUILD_CERT_CHAIN: return ssl_build_cert_chain(s, ctx, static_cast<int>(larg));
+    case CTRL_SET_VERIFY_CERT_STORE:
+    case CTRL_SET_CHAIN_CERT_STORE:
+        return ssl_cert_set_store(c, static_cast<X509_STORE*>(parg), cmd == CTRL_SET_CHAIN_CERT_STORE,
                                   static_cast<int>(larg));
-    case SSL_CTRL_GET_VERIFY_CERT_STORE:
-    case SSL_CTRL_GET_CHAIN_CERT_STORE:
-        return ssl_cert_get_store(c, static_cast<X509_STORE**>(parg), cmd == SSL_CTRL_GET_CHAIN_CERT_STORE);
-    case SSL_CTRL_GET_CHAIN_CERTS: *static_cast<VARNEL_PTR_STACK**>(parg) = c->key->chain; return 1;
-    case SSL_CTRL_SELECT_CURRENT_CERT: return ssl_cert_select_by_cert(c, static_cast<X509*>(parg));
-    case SSL_CTRL_SET_DH_AUTO: c->dh_tmp_auto = static_cast<int>(larg); return 1;
-    case SSL_CTRL_SET_CLIENT_CERT_TYPES:
+    case CTRL_GET_VERIFY_CERT_STORE:
+    case CTRL_GET_CHAIN_CERT_STORE:
+        return ssl_cert_get_store(c, static_cast<X509_STORE**>(parg), cmd == CTRL_GET_CHAIN_CERT_STORE);
+    case CTRL_GET_CHAIN_CERTS: *static_cast<VARNEL_PTR_STACK**>(parg) = c->key->chain; return 1;
+    case CTRL_SELECT_CURRENT_CERT: return ssl_cert_select_by_cert(c, static_cast<X509*>(parg));
+    case CTRL_SET_DH_AUTO: c->dh_tmp_auto = static_cast<int>(larg); return 1;
+    case CTRL_SET_CLIENT_CERT_TYPES:
         if (s != nullptr && !s->server) return 0;
         return set_client_cert_types(c, larg, parg);
     default: *handled = false; return 0;
@@ -239,62 +239,62 @@ long ssl3_ctrl(SSL* s, int cmd, long larg, void* parg) {
     const long shared = shared_cert_ctrl(s, nullptr, cmd, larg, parg, &handled);
     if (handled) return shared;
     switch (cmd) {
-    case SSL_CTRL_GET_NUM_RENEGOTIATIONS: return s->s3.num_renegotiations;
-    case SSL_CTRL_CLEAR_NUM_RENEGOTIATIONS: {
+    case CTRL_GET_NUM_RENEGOTIATIONS: return s->s3.num_renegotiations;
+    case CTRL_CLEAR_NUM_RENEGOTIATIONS: {
         const long n = s->s3.num_renegotiations;
         s->s3.num_renegotiations = 0;
         return n;
     }
-    case SSL_CTRL_GET_TOTAL_RENEGOTIATIONS: return s->s3.total_renegotiations;
-    case SSL_CTRL_GET_FLAGS: return static_cast<long>(s->s3.flags);
-    case SSL_CTRL_SET_TLSEXT_HOSTNAME: return set_hostname(s, larg, parg);
-    case SSL_CTRL_SET_TLSEXT_DEBUG_ARG: s->ext.debug_arg = parg; return 1;
-    case SSL_CTRL_SET_TLSEXT_STATUS_TYPE: s->ext.status_type = static_cast<int>(larg); return 1;
-    case SSL_CTRL_GET_TLSEXT_STATUS_TYPE: return s->ext.status_type;
-    case SSL_CTRL_GET_TLSEXT_STATUS_EXTS: *static_cast<void**>(parg) = s->ext.ocsp_exts; return 1;
-    case SSL_CTRL_SET_TLSEXT_STATUS_EXTS: s->ext.ocsp_exts = parg; return 1;
-    case SSL_CTRL_GET_TLSEXT_STATUS_IDS: *static_cast<VARNEL_PTR_STACK**>(parg) = s->ext.ocsp_ids; return 1;
-    case SSL_CTRL_SET_TLSEXT_STATUS_IDS: s->ext.ocsp_ids = static_cast<VARNEL_PTR_STACK*>(parg); return 1;
-    case SSL_CTRL_GET_TLSEXT_STATUS_RESP:
+    case CTRL_GET_TOTAL_RENEGOTIATIONS: return s->s3.total_renegotiations;
+    case CTRL_GET_FLAGS: return static_cast<long>(s->s3.flags);
+    case CTRL_SET_TLSEXT_HOSTNAME: return set_hostname(s, larg, parg);
+    case CTRL_SET_TLSEXT_DEBUG_ARG: s->ext.debug_arg = parg; return 1;
+    case CTRL_SET_TLSEXT_STATUS_TYPE: s->ext.status_type = static_cast<int>(larg); return 1;
+    case CTRL_GET_TLSEXT_STATUS_TYPE: return s->ext.status_type;
+    case CTRL_GET_TLSEXT_STATUS_EXTS: *static_cast<void**>(parg) = s->ext.ocsp_exts; return 1;
+    case CTRL_SET_TLSEXT_STATUS_EXTS: s->ext.ocsp_exts = parg; return 1;
+    case CTRL_GET_TLSEXT_STATUS_IDS: *static_cast<VARNEL_PTR_STACK**>(parg) = s->ext.ocsp_ids; return 1;
+    case CTRL_SET_TLSEXT_STATUS_IDS: s->ext.ocsp_ids = static_cast<VARNEL_PTR_STACK*>(parg); return 1;
+    case CTRL_GET_TLSEXT_STATUS_RESP:
         *static_cast<unsigned char**>(parg) = s->ext.ocsp_resp;
         if (s->ext.ocsp_resp_len == 0 || s->ext.ocsp_resp_len > static_cast<size_t>(LONG_MAX)) return -1;
         return static_cast<long>(s->ext.ocsp_resp_len);
-    case SSL_CTRL_SET_TLSEXT_STATUS_RESP:
+    case CTRL_SET_TLSEXT_STATUS_RESP:
         VARL_free(s->ext.ocsp_resp);
         s->ext.ocsp_resp = static_cast<unsigned char*>(parg);
         s->ext.ocsp_resp_len = larg < 0 ? 0 : static_cast<size_t>(larg);
         return 1;
-    case SSL_CTRL_GET_GROUPS: return get_peer_groups(s, parg);
-    case SSL_CTRL_GET_SHARED_GROUP: {
+    case CTRL_GET_GROUPS: return get_peer_groups(s, parg);
+    case CTRL_GET_SHARED_GROUP: {
         const uint16_t id = tls1_shared_group_at(s, static_cast<int>(larg));
         return larg == -1 ? id : group_nid(s->ctx, id);
     }
-    case SSL_CTRL_GET_CLIENT_CERT_TYPES:
+    case CTRL_GET_CLIENT_CERT_TYPES:
         if (s->server || !s->s3.cert_request) return 0;
         if (parg != nullptr) *static_cast<const unsigned char**>(parg) = s->s3.ctype;
         return static_cast<long>(s->s3.ctype_len);
-    case SSL_CTRL_GET_PEER_SIGNATURE_NID:
-    case SSL_CTRL_GET_SIGNATURE_NID: {
-        const TLS_SIGALG_ROW* row = cmd == SSL_CTRL_GET_PEER_SIGNATURE_NID ? s->s3.peer_sigalg : s->s3.sigalg;
+    case CTRL_GET_PEER_SIGNATURE_NID:
+    case CTRL_GET_SIGNATURE_NID: {
+        const TLS_SIGALG_ROW* row = cmd == CTRL_GET_PEER_SIGNATURE_NID ? s->s3.peer_sigalg : s->s3.sigalg;
         if (row == nullptr) return 0;
         *static_cast<int*>(parg) = row->hash;
         return 1;
     }
-    case SSL_CTRL_GET_PEER_TMP_KEY:
-    case SSL_CTRL_GET_TMP_KEY: {
-        EVP_PKEY* key = cmd == SSL_CTRL_GET_PEER_TMP_KEY ? s->s3.peer_tmp : s->s3.tmp_pkey;
+    case CTRL_GET_PEER_TMP_KEY:
+    case CTRL_GET_TMP_KEY: {
+        EVP_PKEY* key = cmd == CTRL_GET_PEER_TMP_KEY ? s->s3.peer_tmp : s->s3.tmp_pkey;
         if (s->session == nullptr || key == nullptr || !EVP_PKEY_add_ref(key)) return 0;
         *static_cast<EVP_PKEY**>(parg) = key;
         return 1;
     }
-    case SSL_CTRL_GET_EC_POINT_FORMATS:
+    case CTRL_GET_EC_POINT_FORMATS:
         if (s->ext.peer_ecpointformats == nullptr) return 0;
         *static_cast<const unsigned char**>(parg) = s->ext.peer_ecpointformats;
         return static_cast<long>(s->ext.peer_ecpointformats_len);
-    case SSL_CTRL_SET_CURRENT_CERT:
+    case CTRL_SET_CURRENT_CERT:
         if (larg == SSL_CERT_SET_SERVER) return set_server_current_cert(s);
         return ssl_cert_step_current(s->cert, larg);
-    case SSL_CTRL_GET_NEGOTIATED_GROUP: return group_nid(s->ctx, s->s3.group_id);
+    case CTRL_GET_NEGOTIATED_GROUP: return group_nid(s->ctx, s->s3.group_id);
     default: return 0;
     }
 }
@@ -304,23 +304,23 @@ long ssl3_ctx_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg) {
     const long shared = shared_cert_ctrl(nullptr, ctx, cmd, larg, parg, &handled);
     if (handled) return shared;
     switch (cmd) {
-    case SSL_CTRL_EXTRA_CHAIN_CERT: return add_extra_chain_cert(ctx, parg);
-    case SSL_CTRL_SET_TLSEXT_SERVERNAME_ARG: ctx->ext.servername_arg = parg; return 1;
-    case SSL_CTRL_GET_TLSEXT_TICKET_KEYS: return ticket_keys(ctx, larg, parg, false);
-    case SSL_CTRL_SET_TLSEXT_TICKET_KEYS: return ticket_keys(ctx, larg, parg, true);
-    case SSL_CTRL_SET_TLSEXT_STATUS_ARG: ctx->ext.status_arg = parg; return 1;
-    case SSL_CTRL_SET_TLSEXT_STATUS_TYPE: ctx->ext.status_type = static_cast<int>(larg); return 1;
-    case SSL_CTRL_GET_TLSEXT_STATUS_TYPE: return ctx->ext.status_type;
-    case SSL_CTRL_GET_TLSEXT_STATUS_CB: *static_cast<void**>(parg) = ctx->ext.status_cb; return 1;
-    case SSL_CTRL_GET_TLSEXT_STATUS_ARG: *static_cast<void**>(parg) = ctx->ext.status_arg; return 1;
-    case SSL_CTRL_SET_SRP_ARG:
+    case CTRL_EXTRA_CHAIN_CERT: return add_extra_chain_cert(ctx, parg);
+    case CTRL_SET_TLSEXT_SERVERNAME_ARG: ctx->ext.servername_arg = parg; return 1;
+    case CTRL_GET_TLSEXT_TICKET_KEYS: return ticket_keys(ctx, larg, parg, false);
+    case CTRL_SET_TLSEXT_TICKET_KEYS: return ticket_keys(ctx, larg, parg, true);
+    case CTRL_SET_TLSEXT_STATUS_ARG: ctx->ext.status_arg = parg; return 1;
+    case CTRL_SET_TLSEXT_STATUS_TYPE: ctx->ext.status_type = static_cast<int>(larg); return 1;
+    case CTRL_GET_TLSEXT_STATUS_TYPE: return ctx->ext.status_type;
+    case CTRL_GET_TLSEXT_STATUS_CB: *static_cast<void**>(parg) = ctx->ext.status_cb; return 1;
+    case CTRL_GET_TLSEXT_STATUS_ARG: *static_cast<void**>(parg) = ctx->ext.status_arg; return 1;
+    case CTRL_SET_SRP_ARG:
         ctx->srp_ctx.mask |= SSL_kSRP;
         ctx->srp_ctx.cb_arg = parg;
         return 1;
-    case SSL_CTRL_SET_SRP_USERNAME: return set_srp_username(ctx, parg);
-    case SSL_CTRL_SET_SRP_STRENGTH: ctx->srp_ctx.strength = static_cast<int>(larg); return 1;
-    case SSL_CTRL_SET_SRP_PASSWORD: return set_srp_password(ctx, parg);
-    case SSL_CTRL_GET_EXTRA_CHAIN_CERTS:
+    case CTRL_SET_SRP_USERNAME: return set_srp_username(ctx, parg);
+    case CTRL_SET_SRP_STRENGTH: ctx->srp_ctx.strength = static_cast<int>(larg); return 1;
+    case CTRL_SET_SRP_PASSWORD: return set_srp_password(ctx, parg);
+    case CTRL_GET_EXTRA_CHAIN_CERTS:
         // Without extra certificates (and larg 0) the current slot's chain.
         if (ctx->extra_certs == nullptr && larg == 0) {
             *static_cast<VARNEL_PTR_STACK**>(parg) = ctx->cert->key->chain;
@@ -328,20 +328,20 @@ long ssl3_ctx_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg) {
         }
         *static_cast<VARNEL_PTR_STACK**>(parg) = ctx->extra_certs;
         return 1;
-    case SSL_CTRL_CLEAR_EXTRA_CHAIN_CERTS:
+    case CTRL_CLEAR_EXTRA_CHAIN_CERTS:
         tamzel::Stack<X509>::release_all<free_cert>(ctx->extra_certs);
         ctx->extra_certs = nullptr;
         return 1;
-    case SSL_CTRL_SET_CURRENT_CERT: return ssl_cert_step_current(ctx->cert, larg);
+    case CTRL_SET_CURRENT_CERT: return ssl_cert_step_current(ctx->cert, larg);
     default: return 0;
     }
 }
 
 long ssl3_conn_install_callback(SSL* s, int cmd, void (*fp)(void)) {
     switch (cmd) {
-    case SSL_CTRL_CB_SET_TMP_DH: s->cert->dh_tmp_cb = reinterpret_cast<void*>(fp); return 1;
-    case SSL_CTRL_CB_SET_TLSEXT_DEBUG: s->ext.debug_cb = reinterpret_cast<void*>(fp); return 1;
-    case SSL_CTRL_CB_SET_NOT_RESUMABLE_SESSION: s->not_resumable_session_cb = reinterpret_cast<void*>(fp); return 1;
+    case CB_CTRL_SET_TMP_DH: s->cert->dh_tmp_cb = reinterpret_cast<void*>(fp); return 1;
+    case CB_CTRL_SET_TLSEXT_DEBUG: s->ext.debug_cb = reinterpret_cast<void*>(fp); return 1;
+    case CB_CTRL_SET_NOT_RESUMABLE_SESSION: s->not_resumable_session_cb = reinterpret_cast<void*>(fp); return 1;
     default: return 0;
     }
 }
@@ -349,23 +349,23 @@ long ssl3_conn_install_callback(SSL* s, int cmd, void (*fp)(void)) {
 long ssl3_ctx_install_callback(SSL_CTX* ctx, int cmd, void (*fp)(void)) {
     void* f = reinterpret_cast<void*>(fp);
     switch (cmd) {
-    case SSL_CTRL_CB_SET_TMP_DH: ctx->cert->dh_tmp_cb = f; return 1;
-    case SSL_CTRL_CB_SET_TLSEXT_SERVERNAME: ctx->ext.servername_cb = f; return 1;
-    case SSL_CTRL_CB_SET_TLSEXT_STATUS: ctx->ext.status_cb = f; return 1;
-    case SSL_CTRL_CB_SET_TLSEXT_TICKET_KEY: ctx->ext.ticket_key_cb = f; return 1;
-    case SSL_CTRL_CB_SET_SRP_USERNAME:
+    case CB_CTRL_SET_TMP_DH: ctx->cert->dh_tmp_cb = f; return 1;
+    case CB_CTRL_SET_TLSEXT_SERVERNAME: ctx->ext.servername_cb = f; return 1;
+    case CB_CTRL_SET_TLSEXT_STATUS: ctx->ext.status_cb = f; return 1;
+    case CB_CTRL_SET_TLSEXT_TICKET_KEY: ctx->ext.ticket_key_cb = f; return 1;
+    case CB_CTRL_SET_SRP_USERNAME:
         ctx->srp_ctx.mask |= SSL_kSRP;
         ctx->srp_ctx.username_cb = f;
         return 1;
-    case SSL_CTRL_CB_SET_SRP_VERIFY_PARAM:
+    case CB_CTRL_SET_SRP_VERIFY_PARAM:
         ctx->srp_ctx.mask |= SSL_kSRP;
         ctx->srp_ctx.verify_param_cb = f;
         return 1;
-    case SSL_CTRL_CB_SET_SRP_CLIENT_PWD:
+    case CB_CTRL_SET_SRP_CLIENT_PWD:
         ctx->srp_ctx.mask |= SSL_kSRP;
         ctx->srp_ctx.client_pwd_cb = f;
         return 1;
-    case SSL_CTRL_CB_SET_NOT_RESUMABLE_SESSION: ctx->not_resumable_session_cb = f; return 1;
+    case CB_CTRL_SET_NOT_RESUMABLE_SESSION: ctx->not_resumable_session_cb = f; return 1;
     default: return 0;
     }
 }

@@ -131,7 +131,7 @@ long SSL_CTX_control(SSL_CTX* ctx, int cmd, long larg, void* parg) {
     if (ctx == nullptr) {
         // Syntax checks without a context.
         switch (cmd) {
-        case SSL_CTRL_SET_GROUPS_LIST: {
+        case CTRL_SET_GROUPS_LIST: {
             // The names a new context would know, checked against a
             // scratch one.
             SSL_CTX* scratch = SSL_CTX_create(TLS_any_version_method());
@@ -140,107 +140,107 @@ long SSL_CTX_control(SSL_CTX* ctx, int cmd, long larg, void* parg) {
             SSL_CTX_release(scratch);
             return ok;
         }
-        case SSL_CTRL_SET_SIGALGS_LIST:
-        case SSL_CTRL_SET_CLIENT_SIGALGS_LIST:
+        case CTRL_SET_SIGALGS_LIST:
+        case CTRL_SET_CLIENT_SIGALGS_LIST:
             return tls1_set_sigalgs_text(nullptr, static_cast<const char*>(parg), 0);
         default: return 0;
         }
     }
     switch (cmd) {
-    case SSL_CTRL_SET_MSG_CB_ARG: ctx->msg_callback_arg = parg; return 1;
-    case SSL_CTRL_SESSION_COUNT: return ctx->sessions != nullptr ? static_cast<long>(lhash_count(ctx->sessions)) : 0;
-    case SSL_CTRL_STAT_CONNECT:
-    case SSL_CTRL_STAT_CONNECT_GOOD:
-    case SSL_CTRL_STAT_CONNECT_RENEG:
-    case SSL_CTRL_STAT_ACCEPT:
-    case SSL_CTRL_STAT_ACCEPT_GOOD:
-    case SSL_CTRL_STAT_ACCEPT_RENEG:
-    case SSL_CTRL_STAT_HITS:
-    case SSL_CTRL_STAT_CB_HITS:
-    case SSL_CTRL_STAT_MISSES:
-    case SSL_CTRL_STAT_TIMEOUTS:
-    case SSL_CTRL_STAT_CACHE_FULL: return read_counter(ctx, kStatIndex[cmd - SSL_CTRL_STAT_CONNECT]);
-    case SSL_CTRL_ADD_MODE: return ctx->mode |= static_cast<uint32_t>(larg);
-    case SSL_CTRL_CLEAR_MODE: return ctx->mode &= ~static_cast<uint32_t>(larg);
-    case SSL_CTRL_GET_READ_AHEAD: return ctx->read_ahead;
-    case SSL_CTRL_SET_READ_AHEAD: {
+    case CTRL_SET_MSG_CB_ARG: ctx->msg_callback_arg = parg; return 1;
+    case CTRL_SESSION_COUNT: return ctx->sessions != nullptr ? static_cast<long>(lhash_count(ctx->sessions)) : 0;
+    case CTRL_STAT_CONNECT:
+    case CTRL_STAT_CONNECT_GOOD:
+    case CTRL_STAT_CONNECT_RENEG:
+    case CTRL_STAT_ACCEPT:
+    case CTRL_STAT_ACCEPT_GOOD:
+    case CTRL_STAT_ACCEPT_RENEG:
+    case CTRL_STAT_HITS:
+    case CTRL_STAT_CB_HITS:
+    case CTRL_STAT_MISSES:
+    case CTRL_STAT_TIMEOUTS:
+    case CTRL_STAT_CACHE_FULL: return read_counter(ctx, kStatIndex[cmd - CTRL_STAT_CONNECT]);
+    case CTRL_ADD_MODE: return ctx->mode |= static_cast<uint32_t>(larg);
+    case CTRL_CLEAR_MODE: return ctx->mode &= ~static_cast<uint32_t>(larg);
+    case CTRL_GET_READ_AHEAD: return ctx->read_ahead;
+    case CTRL_SET_READ_AHEAD: {
         const long old = ctx->read_ahead;
         ctx->read_ahead = static_cast<int>(larg);
         return old;
     }
-    case SSL_CTRL_SET_CACHE_SIZE: return set_nonnegative(&ctx->session_cache_size, larg);
-    case SSL_CTRL_GET_CACHE_SIZE: return static_cast<long>(ctx->session_cache_size);
-    case SSL_CTRL_SET_CACHE_MODE: {
+    case CTRL_SET_CACHE_SIZE: return set_nonnegative(&ctx->session_cache_size, larg);
+    case CTRL_GET_CACHE_SIZE: return static_cast<long>(ctx->session_cache_size);
+    case CTRL_SET_CACHE_MODE: {
         const long old = ctx->session_cache_mode;
         ctx->session_cache_mode = static_cast<uint32_t>(larg);
         return old;
     }
-    case SSL_CTRL_GET_CACHE_MODE: return ctx->session_cache_mode;
-    case SSL_CTRL_GET_MAX_CERT_LIST: return static_cast<long>(ctx->max_cert_list);
-    case SSL_CTRL_SET_MAX_CERT_LIST: return set_nonnegative(&ctx->max_cert_list, larg);
-    case SSL_CTRL_SET_MAX_SEND_FRAGMENT: return set_max_send(&ctx->max_send_fragment, &ctx->split_send_fragment, larg);
-    case SSL_CTRL_SET_SPLIT_FRAGMENT: return set_split(&ctx->split_send_fragment, ctx->max_send_fragment, larg);
-    case SSL_CTRL_SET_MAX_PIPELINES:
+    case CTRL_GET_CACHE_MODE: return ctx->session_cache_mode;
+    case CTRL_GET_MAX_CERT_LIST: return static_cast<long>(ctx->max_cert_list);
+    case CTRL_SET_MAX_CERT_LIST: return set_nonnegative(&ctx->max_cert_list, larg);
+    case CTRL_SET_MAX_SEND_FRAGMENT: return set_max_send(&ctx->max_send_fragment, &ctx->split_send_fragment, larg);
+    case CTRL_SET_SPLIT_FRAGMENT: return set_split(&ctx->split_send_fragment, ctx->max_send_fragment, larg);
+    case CTRL_SET_MAX_PIPELINES:
         if (larg < 1 || larg > static_cast<long>(SSL_MAX_PIPELINES)) return 0;
         ctx->max_pipelines = static_cast<size_t>(larg);
         return 1;
-    case SSL_CTRL_ADD_CERT_FLAGS: return ctx->cert->cert_flags |= static_cast<uint32_t>(larg);
-    case SSL_CTRL_CLEAR_CERT_FLAGS: return ctx->cert->cert_flags &= ~static_cast<uint32_t>(larg);
-    case SSL_CTRL_SET_MIN_PROTO_VERSION:
-    case SSL_CTRL_SET_MAX_PROTO_VERSION:
+    case CTRL_ADD_CERT_FLAGS: return ctx->cert->cert_flags |= static_cast<uint32_t>(larg);
+    case CTRL_CLEAR_CERT_FLAGS: return ctx->cert->cert_flags &= ~static_cast<uint32_t>(larg);
+    case CTRL_SET_MIN_VERSION:
+    case CTRL_SET_MAX_VERSION:
         return ssl_check_and_set_bound(ctx->method->version, &ctx->min_proto_version, &ctx->max_proto_version,
-                                       cmd == SSL_CTRL_SET_MAX_PROTO_VERSION, static_cast<int>(larg));
-    case SSL_CTRL_GET_MIN_PROTO_VERSION: return ctx->min_proto_version;
-    case SSL_CTRL_GET_MAX_PROTO_VERSION: return ctx->max_proto_version;
+                                       cmd == CTRL_SET_MAX_VERSION, static_cast<int>(larg));
+    case CTRL_GET_MIN_VERSION: return ctx->min_proto_version;
+    case CTRL_GET_MAX_VERSION: return ctx->max_proto_version;
     default: return tamzel::call(ctx->method->ssl_ctx_ctrl, ctx, cmd, larg, parg);
     }
 }
 
 long SSL_control(SSL* s, int cmd, long larg, void* parg) {
     switch (cmd) {
-    case SSL_CTRL_SET_MSG_CB_ARG: s->msg_callback_arg = parg; return 1;
-    case SSL_CTRL_ADD_MODE: return s->mode |= static_cast<uint32_t>(larg);
-    case SSL_CTRL_CLEAR_MODE: return s->mode &= ~static_cast<uint32_t>(larg);
-    case SSL_CTRL_GET_READ_AHEAD: return s->rlayer.read_ahead;
-    case SSL_CTRL_SET_READ_AHEAD: {
+    case CTRL_SET_MSG_CB_ARG: s->msg_callback_arg = parg; return 1;
+    case CTRL_ADD_MODE: return s->mode |= static_cast<uint32_t>(larg);
+    case CTRL_CLEAR_MODE: return s->mode &= ~static_cast<uint32_t>(larg);
+    case CTRL_GET_READ_AHEAD: return s->rlayer.read_ahead;
+    case CTRL_SET_READ_AHEAD: {
         const long old = s->rlayer.read_ahead;
         s->rlayer.read_ahead = static_cast<int>(larg);
         return old;
     }
-    case SSL_CTRL_GET_MAX_CERT_LIST: return static_cast<long>(s->max_cert_list);
-    case SSL_CTRL_SET_MAX_CERT_LIST: return set_nonnegative(&s->max_cert_list, larg);
-    case SSL_CTRL_SET_MAX_SEND_FRAGMENT: return set_max_send(&s->max_send_fragment, &s->split_send_fragment, larg);
-    case SSL_CTRL_SET_SPLIT_FRAGMENT: return set_split(&s->split_send_fragment, s->max_send_fragment, larg);
-    case SSL_CTRL_SET_MAX_PIPELINES:
+    case CTRL_GET_MAX_CERT_LIST: return static_cast<long>(s->max_cert_list);
+    case CTRL_SET_MAX_CERT_LIST: return set_nonnegative(&s->max_cert_list, larg);
+    case CTRL_SET_MAX_SEND_FRAGMENT: return set_max_send(&s->max_send_fragment, &s->split_send_fragment, larg);
+    case CTRL_SET_SPLIT_FRAGMENT: return set_split(&s->split_send_fragment, s->max_send_fragment, larg);
+    case CTRL_SET_MAX_PIPELINES:
         if (larg < 1 || larg > static_cast<long>(SSL_MAX_PIPELINES)) return 0;
         s->max_pipelines = static_cast<size_t>(larg);
         if (larg > 1) s->rlayer.read_ahead = 1;
         return 1;
-    case SSL_CTRL_GET_SECURE_RENEG_SUPPORT: return s->s3.send_connection_binding;
-    case SSL_CTRL_ADD_CERT_FLAGS: return s->cert->cert_flags |= static_cast<uint32_t>(larg);
-    case SSL_CTRL_CLEAR_CERT_FLAGS: return s->cert->cert_flags &= ~static_cast<uint32_t>(larg);
-    case SSL_CTRL_GET_RAW_CIPHERS:
+    case CTRL_GET_SECURE_RENEG_SUPPORT: return s->s3.send_connection_binding;
+    case CTRL_ADD_CERT_FLAGS: return s->cert->cert_flags |= static_cast<uint32_t>(larg);
+    case CTRL_CLEAR_CERT_FLAGS: return s->cert->cert_flags &= ~static_cast<uint32_t>(larg);
+    case CTRL_GET_RAW_CIPHERS:
         if (parg == nullptr) return 2;
         if (s->s3.ciphers_raw == nullptr) return 0;
         *static_cast<unsigned char**>(parg) = s->s3.ciphers_raw;
         return static_cast<long>(s->s3.ciphers_rawlen);
-    case SSL_CTRL_GET_EMS_SUPPORT:
+    case CTRL_GET_EMS_SUPPORT:
         if (s->session == nullptr || s->statem.in_init || s->statem.in_handshake > 0) return -1;
         return (s->session->flags & SSL_SESS_FLAG_EXTMS) != 0 ? 1 : 0;
-    case SSL_CTRL_SET_MIN_PROTO_VERSION:
-    case SSL_CTRL_SET_MAX_PROTO_VERSION:
+    case CTRL_SET_MIN_VERSION:
+    case CTRL_SET_MAX_VERSION:
         // A connection's bounds are judged by its context's table.
         return ssl_check_and_set_bound(s->ctx->method->version, &s->min_proto_version, &s->max_proto_version,
-                                       cmd == SSL_CTRL_SET_MAX_PROTO_VERSION, static_cast<int>(larg));
-    case SSL_CTRL_GET_MIN_PROTO_VERSION: return s->min_proto_version;
-    case SSL_CTRL_GET_MAX_PROTO_VERSION: return s->max_proto_version;
-    case SSL_CTRL_SET_RETRY_VERIFY: s->rwstate = SSL_RW_RETRY_VERIFY; return 1;
+                                       cmd == CTRL_SET_MAX_VERSION, static_cast<int>(larg));
+    case CTRL_GET_MIN_VERSION: return s->min_proto_version;
+    case CTRL_GET_MAX_VERSION: return s->max_proto_version;
+    case CTRL_SET_RETRY_VERIFY: s->rwstate = SSL_RW_RETRY_VERIFY; return 1;
     default: return tamzel::call(s->method->ssl_ctrl, s, cmd, larg, parg);
     }
 }
 
 long SSL_callback_control(SSL* s, int cmd, void (*fp)(void)) {
-    if (cmd == SSL_CTRL_CB_SET_MSG_CB) {
+    if (cmd == CBCTRL_SET_MSG_CB) {
         s->msg_callback = reinterpret_cast<void*>(fp);
         return 1;
     }
@@ -248,7 +248,7 @@ long SSL_callback_control(SSL* s, int cmd, void (*fp)(void)) {
 }
 
 long SSL_CTX_callback_control(SSL_CTX* ctx, int cmd, void (*fp)(void)) {
-    if (cmd == SSL_CTRL_CB_SET_MSG_CB) {
+    if (cmd == CBCTRL_SET_MSG_CB) {
         ctx->msg_callback = reinterpret_cast<void*>(fp);
         return 1;
     }
@@ -260,16 +260,16 @@ void SSL_CTX_set_message_callback(SSL_CTX* ctx, SSL_message_callback_fn cb) {
     ctx->msg_callback = reinterpret_cast<void*>(cb);
 }
 void SSL_set_no_resume_callback(SSL* s, SSL_no_resume_callback_fn cb) {
-    SSL_callback_control(s, SSL_CTRL_CB_SET_NOT_RESUMABLE_SESSION, reinterpret_cast<void (*)(void)>(cb));
+    SSL_callback_control(s, CB_CTRL_SET_NOT_RESUMABLE_SESSION, reinterpret_cast<void (*)(void)>(cb));
 }
 void SSL_CTX_set_no_resume_callback(SSL_CTX* ctx, SSL_no_resume_callback_fn cb) {
-    SSL_CTX_callback_control(ctx, SSL_CTRL_CB_SET_NOT_RESUMABLE_SESSION, reinterpret_cast<void (*)(void)>(cb));
+    SSL_CTX_callback_control(ctx, CB_CTRL_SET_NOT_RESUMABLE_SESSION, reinterpret_cast<void (*)(void)>(cb));
 }
 void SSL_CTX_set_temp_dh_callback(SSL_CTX* ctx, SSL_temp_dh_callback_fn cb) {
-    SSL_CTX_callback_control(ctx, SSL_CTRL_CB_SET_TMP_DH, reinterpret_cast<void (*)(void)>(cb));
+    SSL_CTX_callback_control(ctx, CB_CTRL_SET_TMP_DH, reinterpret_cast<void (*)(void)>(cb));
 }
 void SSL_set_temp_dh_callback(SSL* s, SSL_temp_dh_callback_fn cb) {
-    SSL_callback_control(s, SSL_CTRL_CB_SET_TMP_DH, reinterpret_cast<void (*)(void)>(cb));
+    SSL_callback_control(s, CB_CTRL_SET_TMP_DH, reinterpret_cast<void (*)(void)>(cb));
 }
 void SSL_noop_entry(void*) {}
 

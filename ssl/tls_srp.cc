@@ -276,28 +276,28 @@ char* SSL_get_srp_login(SSL* s) {
 char* SSL_get_srp_info(SSL* s) { return s->srp_ctx.info != nullptr ? s->srp_ctx.info : s->ctx->srp_ctx.info; }
 
 int SSL_CTX_set_srp_login(SSL_CTX* ctx, char* name) {
-    return static_cast<int>(SSL_CTX_control(ctx, SSL_CTRL_SET_SRP_USERNAME, 0, name));
+    return static_cast<int>(SSL_CTX_control(ctx, CTRL_SET_SRP_USERNAME, 0, name));
 }
 int SSL_CTX_set_srp_pass(SSL_CTX* ctx, char* password) {
-    return static_cast<int>(SSL_CTX_control(ctx, SSL_CTRL_SET_SRP_PASSWORD, 0, password));
+    return static_cast<int>(SSL_CTX_control(ctx, CTRL_SET_SRP_PASSWORD, 0, password));
 }
 int SSL_CTX_set_srp_min_strength(SSL_CTX* ctx, int bits) {
-    return static_cast<int>(SSL_CTX_control(ctx, SSL_CTRL_SET_SRP_STRENGTH, bits, nullptr));
+    return static_cast<int>(SSL_CTX_control(ctx, CTRL_SET_SRP_STRENGTH, bits, nullptr));
 }
 int SSL_CTX_set_srp_callback_arg(SSL_CTX* ctx, void* arg) {
-    return static_cast<int>(SSL_CTX_control(ctx, SSL_CTRL_SET_SRP_ARG, 0, arg));
+    return static_cast<int>(SSL_CTX_control(ctx, CTRL_SET_SRP_ARG, 0, arg));
 }
 int SSL_CTX_set_srp_login_callback(SSL_CTX* ctx, SSL_srp_username_cb_fn cb) {
     return static_cast<int>(
-        SSL_CTX_callback_control(ctx, SSL_CTRL_CB_SET_SRP_USERNAME, reinterpret_cast<void (*)(void)>(cb)));
+        SSL_CTX_callback_control(ctx, CB_CTRL_SET_SRP_USERNAME, reinterpret_cast<void (*)(void)>(cb)));
 }
 int SSL_CTX_set_srp_param_check_callback(SSL_CTX* ctx, SSL_srp_verify_param_cb_fn cb) {
     return static_cast<int>(
-        SSL_CTX_callback_control(ctx, SSL_CTRL_CB_SET_SRP_VERIFY_PARAM, reinterpret_cast<void (*)(void)>(cb)));
+        SSL_CTX_callback_control(ctx, CB_CTRL_SET_SRP_VERIFY_PARAM, reinterpret_cast<void (*)(void)>(cb)));
 }
 int SSL_CTX_set_srp_password_callback(SSL_CTX* ctx, SSL_srp_client_pwd_cb_fn cb) {
     return static_cast<int>(
-        SSL_CTX_callback_control(ctx, SSL_CTRL_CB_SET_SRP_CLIENT_PWD, reinterpret_cast<void (*)(void)>(cb)));
+        SSL_CTX_callback_control(ctx, CB_CTRL_SET_SRP_CLIENT_PWD, reinterpret_cast<void (*)(void)>(cb)));
 }
 
 }  // extern "C"

@@ -52,10 +52,10 @@ typedef struct ssl_comp_st SSL_COMP;
 #define SSL_SESS_CACHE_NO_INTERNAL_STORE 0x0200
 
 /* Control commands of the protocol version bounds. */
-#define SSL_CTRL_SET_MIN_PROTO_VERSION 123
-#define SSL_CTRL_SET_MAX_PROTO_VERSION 124
-#define SSL_CTRL_GET_MIN_PROTO_VERSION 130
-#define SSL_CTRL_GET_MAX_PROTO_VERSION 131
+#define CTRL_SET_MIN_VERSION 123
+#define CTRL_SET_MAX_VERSION 124
+#define CTRL_GET_MIN_VERSION 130
+#define CTRL_GET_MAX_VERSION 131
 
 /* Shutdown bits. */
 #define SSL_SENT_SHUTDOWN 1

@@ -307,7 +307,7 @@ int tls_setup_handshake(SSL* s) {
             return 0;
         }
         const int floor = dtls ? DTLS1_2_VERSION : TLS1_2_VERSION;
-        if (ssl_version_cmp(s, lo, floor) < 0 && !SSL_control(s, SSL_CTRL_SET_MIN_PROTO_VERSION, floor, nullptr)) {
+        if (ssl_version_cmp(s, lo, floor) < 0 && !SSL_control(s, CTRL_SET_MIN_VERSION, floor, nullptr)) {
             SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, ERR_R_INTERNAL_ERROR);
             return 0;
         }

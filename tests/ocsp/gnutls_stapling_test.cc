@@ -41,7 +41,7 @@ int staple_from_responder(SSL* s, void* arg) {
     if (rsp == nullptr) return 3;
     st->sent = encode(OCSP_RESPONSE_encode, rsp.get());
     auto* copy = static_cast<unsigned char*>(CRYPTO_memdup(st->sent.data(), st->sent.size(), __FILE__, __LINE__));
-    SSL_control(s, SSL_CTRL_SET_TLSEXT_STATUS_RESP, static_cast<long>(st->sent.size()), copy);
+    SSL_control(s, CTRL_SET_TLSEXT_STATUS_RESP, static_cast<long>(st->sent.size()), copy);
     return 0;
 }
 
@@ -90,9 +90,9 @@ TEST_F(GnutlsStapling, ItChecksTheResponseOurServerStapled) {
             ASSERT_NE(ctx, nullptr);
             ASSERT_TRUE(load_server_chain(ctx, "p256"));
             make_tls13_capable(ctx);
-            SSL_CTX_callback_control(ctx, SSL_CTRL_CB_SET_TLSEXT_STATUS,
+            SSL_CTX_callback_control(ctx, CB_CTRL_SET_TLSEXT_STATUS,
                                      reinterpret_cast<void (*)()>(staple_from_responder));
-            SSL_CTX_control(ctx, SSL_CTRL_SET_TLSEXT_STATUS_ARG, 0, &st);
+            SSL_CTX_control(ctx, CTRL_SET_TLSEXT_STATUS_ARG, 0, &st);
             tamzel_test::PeerProcess peer;
             ASSERT_TRUE(peer.start({tamzel_test::kGnutlsCli, "--priority=NORMAL:-VERS-ALL:" + std::string(c.versions),
                                     "--x509cafile=" + tls_fixture("p256_root.pem"), "--verify-hostname=localhost",

@@ -25,11 +25,11 @@ struct Seen {
 int staple(SSL* s, void* arg) {
     auto* seen = static_cast<Seen*>(arg);
     VARNEL_PTR_STACK* ids = nullptr;
-    SSL_control(s, SSL_CTRL_GET_TLSEXT_STATUS_IDS, 0, &ids);
+    SSL_control(s, CTRL_GET_TLSEXT_STATUS_IDS, 0, &ids);
     seen->ids = VARNEL_sk_count(ids);
     auto* copy =
         static_cast<unsigned char*>(CRYPTO_memdup(seen->response.data(), seen->response.size(), __FILE__, __LINE__));
-    SSL_control(s, SSL_CTRL_SET_TLSEXT_STATUS_RESP, static_cast<long>(seen->response.size()), copy);
+    SSL_control(s, CTRL_SET_TLSEXT_STATUS_RESP, static_cast<long>(seen->response.size()), copy);
     return 0;
 }
 
@@ -44,20 +44,20 @@ TEST(OcspStapling, SctsOfTheStapledResponseReachTheClient) {
         SSL_CTX* cctx = loopback::client_context();
         SSL_CTX* sctx = loopback::server_context("p256");
         ASSERT_TRUE(cctx && sctx);
-        ASSERT_EQ(SSL_CTX_callback_control(sctx, SSL_CTRL_CB_SET_TLSEXT_STATUS, reinterpret_cast<void (*)()>(staple)),
+        ASSERT_EQ(SSL_CTX_callback_control(sctx, CB_CTRL_SET_TLSEXT_STATUS, reinterpret_cast<void (*)()>(staple)),
                   1);
-        ASSERT_EQ(SSL_CTX_control(sctx, SSL_CTRL_SET_TLSEXT_STATUS_ARG, 0, &seen), 1);
+        ASSERT_EQ(SSL_CTX_control(sctx, CTRL_SET_TLSEXT_STATUS_ARG, 0, &seen), 1);
         {
             loopback::Pair p(cctx, sctx);
-            ASSERT_EQ(SSL_control(p.client(), SSL_CTRL_SET_MAX_PROTO_VERSION, version, nullptr), 1);
+            ASSERT_EQ(SSL_control(p.client(), CTRL_SET_MAX_VERSION, version, nullptr), 1);
             ASSERT_EQ(SSL_enable_ct(p.client(), 0), 1);  // asks for the status too
             VARNEL_PTR_STACK* ids = VARNEL_sk_create(nullptr);
             VARNEL_sk_append(ids, decode_all(OCSP_RESPID_decode, respid_key(raw({7, 7, 7}))));
-            ASSERT_EQ(SSL_control(p.client(), SSL_CTRL_SET_TLSEXT_STATUS_IDS, 0, ids), 1);
+            ASSERT_EQ(SSL_control(p.client(), CTRL_SET_TLSEXT_STATUS_IDS, 0, ids), 1);
             ASSERT_EQ(p.handshake(), 1) << p.failure_reason;
             EXPECT_EQ(seen.ids, 1);
             unsigned char* got = nullptr;
-            const long n = SSL_control(p.client(), SSL_CTRL_GET_TLSEXT_STATUS_RESP, 0, &got);
+            const long n = SSL_control(p.client(), CTRL_GET_TLSEXT_STATUS_RESP, 0, &got);
             ASSERT_EQ(n, static_cast<long>(seen.response.size()));
             EXPECT_EQ(Der(reinterpret_cast<char*>(got), static_cast<size_t>(n)), seen.response);
             const VARNEL_PTR_STACK* scts = SSL_get0_peer_sct_list(p.client());
@@ -85,11 +85,11 @@ TEST(OcspStapling, ResponsesWithoutSctsDoNotBreakTheHandshake) {
             SSL_CTX* cctx = loopback::client_context();
             SSL_CTX* sctx = loopback::server_context("p256");
             ASSERT_TRUE(cctx && sctx);
-            SSL_CTX_callback_control(sctx, SSL_CTRL_CB_SET_TLSEXT_STATUS, reinterpret_cast<void (*)()>(staple));
-            SSL_CTX_control(sctx, SSL_CTRL_SET_TLSEXT_STATUS_ARG, 0, &seen);
+            SSL_CTX_callback_control(sctx, CB_CTRL_SET_TLSEXT_STATUS, reinterpret_cast<void (*)()>(staple));
+            SSL_CTX_control(sctx, CTRL_SET_TLSEXT_STATUS_ARG, 0, &seen);
             {
                 loopback::Pair p(cctx, sctx);
-                SSL_control(p.client(), SSL_CTRL_SET_MAX_PROTO_VERSION, version, nullptr);
+                SSL_control(p.client(), CTRL_SET_MAX_VERSION, version, nullptr);
                 ASSERT_EQ(SSL_enable_ct(p.client(), 0), 1);
                 EXPECT_EQ(p.handshake(), 1) << p.failure_reason;
                 EXPECT_EQ(seen.ids, -1);  // the callback ran; no ids were sent
@@ -139,7 +139,7 @@ int fetch_and_staple(SSL* s, void* arg) {
     unsigned char* der = nullptr;
     const int n = OCSP_RESPONSE_encode(rsp.get(), &der);
     if (n <= 0) return 3;
-    SSL_control(s, SSL_CTRL_SET_TLSEXT_STATUS_RESP, n, der);
+    SSL_control(s, CTRL_SET_TLSEXT_STATUS_RESP, n, der);
     return 0;
 }
 
@@ -156,7 +156,7 @@ std::string take_reasons() {
 int check_stapled(SSL* s, void* arg) {
     auto* st = static_cast<Stapled*>(arg);
     unsigned char* got = nullptr;
-    const long n = SSL_control(s, SSL_CTRL_GET_TLSEXT_STATUS_RESP, 0, &got);
+    const long n = SSL_control(s, CTRL_GET_TLSEXT_STATUS_RESP, 0, &got);
     if (n <= 0) return 0;
     const Der der(reinterpret_cast<char*>(got), static_cast<size_t>(n));
     Response rsp(decode_all(OCSP_RESPONSE_decode, der));
@@ -206,14 +206,14 @@ TEST_F(StaplingEndToEnd, OurResponderThroughOurServerToOurClient) {
             SSL_CTX* cctx = loopback::client_context();
             SSL_CTX* sctx = loopback::server_context("p256");
             ASSERT_TRUE(cctx && sctx);
-            SSL_CTX_callback_control(sctx, SSL_CTRL_CB_SET_TLSEXT_STATUS, reinterpret_cast<void (*)()>(fetch_and_staple));
-            SSL_CTX_control(sctx, SSL_CTRL_SET_TLSEXT_STATUS_ARG, 0, &st);
-            SSL_CTX_callback_control(cctx, SSL_CTRL_CB_SET_TLSEXT_STATUS, reinterpret_cast<void (*)()>(check_stapled));
-            SSL_CTX_control(cctx, SSL_CTRL_SET_TLSEXT_STATUS_ARG, 0, &st);
+            SSL_CTX_callback_control(sctx, CB_CTRL_SET_TLSEXT_STATUS, reinterpret_cast<void (*)()>(fetch_and_staple));
+            SSL_CTX_control(sctx, CTRL_SET_TLSEXT_STATUS_ARG, 0, &st);
+            SSL_CTX_callback_control(cctx, CB_CTRL_SET_TLSEXT_STATUS, reinterpret_cast<void (*)()>(check_stapled));
+            SSL_CTX_control(cctx, CTRL_SET_TLSEXT_STATUS_ARG, 0, &st);
             {
                 loopback::Pair p(cctx, sctx);
-                ASSERT_EQ(SSL_control(p.client(), SSL_CTRL_SET_MAX_PROTO_VERSION, c.version, nullptr), 1);
-                ASSERT_EQ(SSL_control(p.client(), SSL_CTRL_SET_TLSEXT_STATUS_TYPE, 1, nullptr), 1);
+                ASSERT_EQ(SSL_control(p.client(), CTRL_SET_MAX_VERSION, c.version, nullptr), 1);
+                ASSERT_EQ(SSL_control(p.client(), CTRL_SET_TLSEXT_STATUS_TYPE, 1, nullptr), 1);
                 EXPECT_EQ(p.handshake(), c.handshake) << p.failure_reason;
                 if (c.handshake == 1) {
                     EXPECT_EQ(SSL_get_protocol_version(p.client()), c.version);

@@ -52,9 +52,9 @@ TEST_F(OcspTls, ServerKeepsResponderIdsAndExtensions) {
     // The controls hand them out.
     VARNEL_PTR_STACK* ids = nullptr;
     void* exts = nullptr;
-    EXPECT_EQ(SSL_control(srv.s, SSL_CTRL_GET_TLSEXT_STATUS_IDS, 0, &ids), 1);
+    EXPECT_EQ(SSL_control(srv.s, CTRL_GET_TLSEXT_STATUS_IDS, 0, &ids), 1);
     EXPECT_EQ(ids, srv.s->ext.ocsp_ids);
-    EXPECT_EQ(SSL_control(srv.s, SSL_CTRL_GET_TLSEXT_STATUS_EXTS, 0, &exts), 1);
+    EXPECT_EQ(SSL_control(srv.s, CTRL_GET_TLSEXT_STATUS_EXTS, 0, &exts), 1);
     EXPECT_EQ(exts, srv.s->ext.ocsp_exts);
 
     // A second request replaces the ids; empty lists leave none, and an
@@ -121,10 +121,10 @@ VARNEL_PTR_STACK* id_list(std::initializer_list<Der> ders) {
 
 TEST_F(OcspTls, ClientSendsItsIdsAndExtensionsToOurServer) {
     tamzel_test::Client c(tls12_method());
-    ASSERT_EQ(SSL_control(c.s, SSL_CTRL_SET_TLSEXT_STATUS_TYPE, 1, nullptr), 1);
-    ASSERT_EQ(SSL_control(c.s, SSL_CTRL_SET_TLSEXT_STATUS_IDS, 0, id_list({kKeyId, kNameId})), 1);
+    ASSERT_EQ(SSL_control(c.s, CTRL_SET_TLSEXT_STATUS_TYPE, 1, nullptr), 1);
+    ASSERT_EQ(SSL_control(c.s, CTRL_SET_TLSEXT_STATUS_IDS, 0, id_list({kKeyId, kNameId})), 1);
     const auto* p = reinterpret_cast<const unsigned char*>(kExts.data());
-    ASSERT_EQ(SSL_control(c.s, SSL_CTRL_SET_TLSEXT_STATUS_EXTS, 0,
+    ASSERT_EQ(SSL_control(c.s, CTRL_SET_TLSEXT_STATUS_EXTS, 0,
                           X509_EXTENSIONS_from_der(nullptr, &p, static_cast<long>(kExts.size()))),
               1);
     const std::string data = client_status_request(c);
@@ -139,17 +139,17 @@ TEST_F(OcspTls, ClientSendsItsIdsAndExtensionsToOurServer) {
 TEST_F(OcspTls, ClientWithoutIdsSendsEmptyLists) {
     tamzel_test::Client c(tls12_method());
     EXPECT_EQ(client_status_request(c), "");  // no status asked for
-    ASSERT_EQ(SSL_control(c.s, SSL_CTRL_SET_TLSEXT_STATUS_TYPE, 1, nullptr), 1);
+    ASSERT_EQ(SSL_control(c.s, CTRL_SET_TLSEXT_STATUS_TYPE, 1, nullptr), 1);
     EXPECT_EQ(client_status_request(c), bytes({1, 0, 0, 0, 0}));
 }
 
 TEST_F(OcspTls, ClientRefusesAnIdItCannotEncode) {
     tamzel_test::Client c(tls12_method());
-    ASSERT_EQ(SSL_control(c.s, SSL_CTRL_SET_TLSEXT_STATUS_TYPE, 1, nullptr), 1);
+    ASSERT_EQ(SSL_control(c.s, CTRL_SET_TLSEXT_STATUS_TYPE, 1, nullptr), 1);
     // A responder id whose type is neither alternative has no encoding.
     VARNEL_PTR_STACK* ids = id_list({kKeyId});
     static_cast<OCSP_RESPID*>(VARNEL_sk_value(ids, 0))->type = 5;
-    ASSERT_EQ(SSL_control(c.s, SSL_CTRL_SET_TLSEXT_STATUS_IDS, 0, ids), 1);
+    ASSERT_EQ(SSL_control(c.s, CTRL_SET_TLSEXT_STATUS_IDS, 0, ids), 1);
     int ok = 1;
     c.hello(&ok);
     EXPECT_EQ(ok, 0);
@@ -173,7 +173,7 @@ Der stapled(const std::vector<std::vector<uint64_t>>& stamps) {
 struct StapledScts : tamzel_test::TlsObjectsTest {
     void staple(const Der& der) {
         auto* copy = static_cast<unsigned char*>(CRYPTO_memdup(der.data(), der.size(), __FILE__, __LINE__));
-        ASSERT_EQ(SSL_control(s, SSL_CTRL_SET_TLSEXT_STATUS_RESP, static_cast<long>(der.size()), copy), 1);
+        ASSERT_EQ(SSL_control(s, CTRL_SET_TLSEXT_STATUS_RESP, static_cast<long>(der.size()), copy), 1);
     }
     std::vector<std::pair<uint64_t, int>> collected() {
         std::vector<std::pair<uint64_t, int>> out;

@@ -241,13 +241,13 @@ TEST(SslConnection, CopiesTheContextSettings) {
     ASSERT_NE(ctx.ctx, nullptr);
     const unsigned char sid[5] = {1, 2, 3, 4, 5};
     ASSERT_EQ(SSL_CTX_set_session_id_context(ctx.ctx, sid, sizeof(sid)), 1);
-    ASSERT_EQ(SSL_CTX_control(ctx.ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, 0x0303, nullptr), 1);
+    ASSERT_EQ(SSL_CTX_control(ctx.ctx, CTRL_SET_MIN_VERSION, 0x0303, nullptr), 1);
     ctx.ctx->max_pipelines = 4;
     Conn conn(ctx.ctx);
     ASSERT_NE(conn.s, nullptr);
     EXPECT_EQ(conn.s->options, ctx.ctx->options);
     EXPECT_EQ(conn.s->min_proto_version, 0x0303);
-    EXPECT_EQ(SSL_control(conn.s, SSL_CTRL_GET_MIN_PROTO_VERSION, 0, nullptr), 0x0303);
+    EXPECT_EQ(SSL_control(conn.s, CTRL_GET_MIN_VERSION, 0, nullptr), 0x0303);
     EXPECT_EQ(conn.s->sid_ctx_length, sizeof(sid));
     EXPECT_EQ(std::memcmp(conn.s->sid_ctx, sid, sizeof(sid)), 0);
     EXPECT_EQ(conn.s->rlayer.read_ahead, 1);  // forced by pipelines
@@ -259,9 +259,9 @@ TEST(SslConnection, CopiesTheContextSettings) {
     EXPECT_STREQ(SSL_get_cipher_name_at(conn.s, 0), "TLS_AES_256_GCM_SHA384");
     EXPECT_EQ(SSL_get_cipher_name_at(conn.s, 100000), nullptr);
     // A connection's bounds are judged by its context's table.
-    EXPECT_EQ(SSL_control(conn.s, SSL_CTRL_SET_MAX_PROTO_VERSION, 0x0304, nullptr), 1);
+    EXPECT_EQ(SSL_control(conn.s, CTRL_SET_MAX_VERSION, 0x0304, nullptr), 1);
     EXPECT_EQ(conn.s->max_proto_version, 0x0304);
-    EXPECT_EQ(SSL_control(conn.s, SSL_CTRL_SET_MAX_PROTO_VERSION, 0xFEFD, nullptr), 0);
+    EXPECT_EQ(SSL_control(conn.s, CTRL_SET_MAX_VERSION, 0xFEFD, nullptr), 0);
 }
 
 TEST(SslConnection, SessionIdContextLimits) {

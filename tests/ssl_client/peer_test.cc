@@ -228,7 +228,7 @@ TEST_F(GnutlsPeer, CbcRecordsInBothMacOrders) {
         GnutlsServer srv("rsa_chain.pem", "rsa_leaf_key.pem", {k.priority});
         ASSERT_TRUE(srv.ready());
         Link link(ctx_, srv.connect_once());
-        ASSERT_EQ(SSL_control(link.ssl(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_VERSION, nullptr), 1);
+        ASSERT_EQ(SSL_control(link.ssl(), CTRL_SET_MIN_VERSION, TLS1_VERSION, nullptr), 1);
         link.ssl()->cert->sec_level = 0;  // SHA-1 and TLS 1.0 are below level 1
         ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
         ASSERT_NO_FATAL_FAILURE(round_trip(link));
@@ -494,7 +494,7 @@ TEST_F(GnutlsPeer, Tls12GroupOfTheServerReported) {
         // Our client offers TLS 1.3 too, with an X25519 share.
         ASSERT_NO_FATAL_FAILURE(round_trip(link));
         EXPECT_EQ(link.ssl()->version, TLS1_2_VERSION);
-        EXPECT_EQ(SSL_control(link.ssl(), SSL_CTRL_GET_NEGOTIATED_GROUP, 0, nullptr), OBJ_short_name_to_nid(c.sn));
+        EXPECT_EQ(SSL_control(link.ssl(), CTRL_GET_NEGOTIATED_GROUP, 0, nullptr), OBJ_short_name_to_nid(c.sn));
     }
 }
 

@@ -446,7 +446,7 @@ TEST_F(ClientHello, AutomaticDhParametersFollowTheClientsGroups) {
             ext(0x000A, bytes({static_cast<int>(list.size() >> 8), static_cast<int>(list.size() & 0xFF)}) + list);
         Server srv(tls12_method());
         ASSERT_TRUE(load_server_chain(srv.s, "rsa"));
-        ASSERT_EQ(SSL_control(srv.s, SSL_CTRL_SET_DH_AUTO, 1, nullptr), 1);
+        ASSERT_EQ(SSL_control(srv.s, CTRL_SET_DH_AUTO, 1, nullptr), 1);
         ASSERT_EQ(tls_setup_handshake(srv.s), 1);
         ASSERT_EQ(post_process(srv, hello_body(0x0303, bytes({0x00, 0x9E}), &exts)), WORK_STOP) << newest_reason();
         int r = 0;

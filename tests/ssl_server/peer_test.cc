@@ -108,7 +108,7 @@ struct Peer : sock_test::Sockets {
                 SSL_write_sized(s, "pong\n", 5, &put);
                 o.version = SSL_get_protocol_version(s);
                 o.group = s->s3.group_id;
-                o.group_nid = static_cast<int>(SSL_control(s, SSL_CTRL_GET_NEGOTIATED_GROUP, 0, nullptr));
+                o.group_nid = static_cast<int>(SSL_control(s, CTRL_GET_NEGOTIATED_GROUP, 0, nullptr));
                 if (s->session != nullptr && s->session->peer != nullptr) {
                     char* name = X509_NAME_oneline(X509_get0_subject(s->session->peer), nullptr, 0);
                     if (name != nullptr) o.peer_subject = name;
@@ -392,8 +392,8 @@ TEST_F(Peer, CbcDheAndSrpSuites) {
         SCOPED_TRACE(c.priority);
         const Outcome o = serve(verified("rsa", c.priority), [](SSL_CTX* ctx) {
             load_chain(ctx, "rsa");
-            ASSERT_EQ(SSL_CTX_control(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_VERSION, nullptr), 1);
-            ASSERT_EQ(SSL_CTX_control(ctx, SSL_CTRL_SET_DH_AUTO, 1, nullptr), 1);
+            ASSERT_EQ(SSL_CTX_control(ctx, CTRL_SET_MIN_VERSION, TLS1_VERSION, nullptr), 1);
+            ASSERT_EQ(SSL_CTX_control(ctx, CTRL_SET_DH_AUTO, 1, nullptr), 1);
             ctx->cert->sec_level = 0;  // SHA-1 MACs and TLS 1.0 are below level 1
         });
         ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
@@ -611,9 +611,9 @@ TEST_F(Peer, Tls12SingleGroupReported) {
             if (ffdhe) {
                 // Automatic parameters take the first of the client's
                 // finite-field groups (GnuTLS lists ffdhe2048 first).
-                ASSERT_EQ(SSL_CTX_control(ctx, SSL_CTRL_SET_DH_AUTO, 1, nullptr), 1);
+                ASSERT_EQ(SSL_CTX_control(ctx, CTRL_SET_DH_AUTO, 1, nullptr), 1);
             } else {
-                ASSERT_EQ(SSL_CTX_control(ctx, SSL_CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(c.ours)), 1);
+                ASSERT_EQ(SSL_CTX_control(ctx, CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(c.ours)), 1);
             }
         });
         ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;

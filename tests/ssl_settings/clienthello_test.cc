@@ -179,7 +179,7 @@ TEST_F(ClientHello, RawSuitesAreKeptForTheControlCommand) {
         rpacket_init(&pkt, u(k.bytes.data()), k.bytes.size());
         ASSERT_EQ(ssl_cache_cipherlist(c.s, &pkt, k.v2), 1);
         unsigned char* raw = nullptr;
-        const long n = SSL_control(c.s, SSL_CTRL_GET_RAW_CIPHERS, 0, &raw);
+        const long n = SSL_control(c.s, CTRL_GET_RAW_CIPHERS, 0, &raw);
         EXPECT_EQ(n, static_cast<long>(k.kept.size()));
         if (n > 0) {
             EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), static_cast<size_t>(n)), k.kept);
@@ -187,7 +187,7 @@ TEST_F(ClientHello, RawSuitesAreKeptForTheControlCommand) {
         // A second ClientHello replaces the copy.
         rpacket_init(&pkt, u("\x13\x03"), 2);
         ASSERT_EQ(ssl_cache_cipherlist(c.s, &pkt, 0), 1);
-        EXPECT_EQ(SSL_control(c.s, SSL_CTRL_GET_RAW_CIPHERS, 0, &raw), 2);
+        EXPECT_EQ(SSL_control(c.s, CTRL_GET_RAW_CIPHERS, 0, &raw), 2);
     }
 }
 

@@ -55,34 +55,34 @@ TEST(OwnCertificate, ChainAndSlotCommands) {
     tls_fixtures::Cert inter = tls_fixtures::cert("rsa_int.pem"), root = tls_fixtures::cert("rsa_root.pem");
     // 89 with a new reference, then 115 and 82 (no extra certificates: the
     // current slot's chain).
-    ASSERT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_CHAIN_CERT, 1, inter.get()), 1);
+    ASSERT_EQ(SSL_CTX_control(t.ctx, CTRL_CHAIN_CERT, 1, inter.get()), 1);
     VARNEL_PTR_STACK* chain = nullptr;
-    ASSERT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_GET_CHAIN_CERTS, 0, &chain), 1);
+    ASSERT_EQ(SSL_CTX_control(t.ctx, CTRL_GET_CHAIN_CERTS, 0, &chain), 1);
     ASSERT_EQ(VARNEL_sk_count(chain), 1);
     EXPECT_EQ(VARNEL_sk_value(chain, 0), inter.get());
     VARNEL_PTR_STACK* extra = nullptr;
-    ASSERT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_GET_EXTRA_CHAIN_CERTS, 0, &extra), 1);
+    ASSERT_EQ(SSL_CTX_control(t.ctx, CTRL_GET_EXTRA_CHAIN_CERTS, 0, &extra), 1);
     EXPECT_EQ(extra, chain);
-    ASSERT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_GET_EXTRA_CHAIN_CERTS, 1, &extra), 1);
+    ASSERT_EQ(SSL_CTX_control(t.ctx, CTRL_GET_EXTRA_CHAIN_CERTS, 1, &extra), 1);
     EXPECT_EQ(extra, nullptr);
     // 88 with a copy replaces the chain.
     VARNEL_PTR_STACK* two = VARNEL_sk_create_empty();
     VARNEL_sk_append(two, inter.get());
     VARNEL_sk_append(two, root.get());
-    ASSERT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_CHAIN, 1, two), 1);
+    ASSERT_EQ(SSL_CTX_control(t.ctx, CTRL_CHAIN, 1, two), 1);
     VARNEL_sk_release(two);
-    ASSERT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_GET_CHAIN_CERTS, 0, &chain), 1);
+    ASSERT_EQ(SSL_CTX_control(t.ctx, CTRL_GET_CHAIN_CERTS, 0, &chain), 1);
     EXPECT_EQ(VARNEL_sk_count(chain), 2);
 
     // 116 and 117 move the current slot among loaded ones.
     ASSERT_TRUE(t.load_ctx("p256_leaf"));
-    EXPECT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_SET_CURRENT_CERT, SSL_CERT_SET_FIRST, nullptr), 1);
+    EXPECT_EQ(SSL_CTX_control(t.ctx, CTRL_SET_CURRENT_CERT, SSL_CERT_SET_FIRST, nullptr), 1);
     const size_t first = t.current(t.ctx->cert);
-    EXPECT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_SET_CURRENT_CERT, SSL_CERT_SET_NEXT, nullptr), 1);
+    EXPECT_EQ(SSL_CTX_control(t.ctx, CTRL_SET_CURRENT_CERT, SSL_CERT_SET_NEXT, nullptr), 1);
     EXPECT_NE(t.current(t.ctx->cert), first);
-    EXPECT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_SET_CURRENT_CERT, SSL_CERT_SET_NEXT, nullptr), 0);
-    EXPECT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_SELECT_CURRENT_CERT, 0, SSL_CTX_get_own_certificate(t.ctx)), 1);
-    EXPECT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_SELECT_CURRENT_CERT, 0, root.get()), 0);
+    EXPECT_EQ(SSL_CTX_control(t.ctx, CTRL_SET_CURRENT_CERT, SSL_CERT_SET_NEXT, nullptr), 0);
+    EXPECT_EQ(SSL_CTX_control(t.ctx, CTRL_SELECT_CURRENT_CERT, 0, SSL_CTX_get_own_certificate(t.ctx)), 1);
+    EXPECT_EQ(SSL_CTX_control(t.ctx, CTRL_SELECT_CURRENT_CERT, 0, root.get()), 0);
 }
 
 TEST(OwnCertificate, ServerChoiceSignaturesAndStores) {
@@ -95,15 +95,15 @@ TEST(OwnCertificate, ServerChoiceSignaturesAndStores) {
     // The slot the server chose for the handshake becomes current.
     s->s3.new_cipher = ssl3_cipher_by_standard_name("TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256");
     ASSERT_NE(s->s3.new_cipher, nullptr);
-    ASSERT_EQ(SSL_control(s, SSL_CTRL_SET_CURRENT_CERT, SSL_CERT_SET_FIRST, nullptr), 1);
+    ASSERT_EQ(SSL_control(s, CTRL_SET_CURRENT_CERT, SSL_CERT_SET_FIRST, nullptr), 1);
     const size_t chosen = static_cast<size_t>(s->cert->key - s->cert->pkeys);
-    ASSERT_EQ(SSL_control(s, SSL_CTRL_SET_CURRENT_CERT, SSL_CERT_SET_NEXT, nullptr), 1);
+    ASSERT_EQ(SSL_control(s, CTRL_SET_CURRENT_CERT, SSL_CERT_SET_NEXT, nullptr), 1);
     ASSERT_NE(static_cast<size_t>(s->cert->key - s->cert->pkeys), chosen);
     s->s3.cert_slot = static_cast<int>(chosen);
-    EXPECT_EQ(SSL_control(s, SSL_CTRL_SET_CURRENT_CERT, SSL_CERT_SET_SERVER, nullptr), 1);
+    EXPECT_EQ(SSL_control(s, CTRL_SET_CURRENT_CERT, SSL_CERT_SET_SERVER, nullptr), 1);
     EXPECT_EQ(static_cast<size_t>(s->cert->key - s->cert->pkeys), chosen);
     s->s3.cert_slot = -1;
-    EXPECT_EQ(SSL_control(s, SSL_CTRL_SET_CURRENT_CERT, SSL_CERT_SET_SERVER, nullptr), 0);
+    EXPECT_EQ(SSL_control(s, CTRL_SET_CURRENT_CERT, SSL_CERT_SET_SERVER, nullptr), 0);
 
     // Signature NIDs: the hash of the chosen rows.
     int nid = 0;
@@ -111,20 +111,20 @@ TEST(OwnCertificate, ServerChoiceSignaturesAndStores) {
     s->s3.peer_sigalg = tls1_lookup_sigalg(t.ctx, 0x0503);  // ecdsa_secp384r1_sha384
     ASSERT_NE(s->s3.sigalg, nullptr);
     ASSERT_NE(s->s3.peer_sigalg, nullptr);
-    EXPECT_EQ(SSL_control(s, SSL_CTRL_GET_SIGNATURE_NID, 0, &nid), 1);
+    EXPECT_EQ(SSL_control(s, CTRL_GET_SIGNATURE_NID, 0, &nid), 1);
     EXPECT_EQ(nid, OBJ_short_name_to_nid("SHA256"));
-    EXPECT_EQ(SSL_control(s, SSL_CTRL_GET_PEER_SIGNATURE_NID, 0, &nid), 1);
+    EXPECT_EQ(SSL_control(s, CTRL_GET_PEER_SIGNATURE_NID, 0, &nid), 1);
     EXPECT_EQ(nid, OBJ_short_name_to_nid("SHA384"));
 
     // Stores: 106 and 107 install, 137 and 138 read back.
     X509_STORE* vs = X509_STORE_new();
     X509_STORE* cs = X509_STORE_new();
-    EXPECT_EQ(SSL_control(s, SSL_CTRL_SET_VERIFY_CERT_STORE, 0, vs), 1);
-    EXPECT_EQ(SSL_control(s, SSL_CTRL_SET_CHAIN_CERT_STORE, 0, cs), 1);
+    EXPECT_EQ(SSL_control(s, CTRL_SET_VERIFY_CERT_STORE, 0, vs), 1);
+    EXPECT_EQ(SSL_control(s, CTRL_SET_CHAIN_CERT_STORE, 0, cs), 1);
     X509_STORE* got = nullptr;
-    EXPECT_EQ(SSL_control(s, SSL_CTRL_GET_VERIFY_CERT_STORE, 0, &got), 1);
+    EXPECT_EQ(SSL_control(s, CTRL_GET_VERIFY_CERT_STORE, 0, &got), 1);
     EXPECT_EQ(got, vs);
-    EXPECT_EQ(SSL_control(s, SSL_CTRL_GET_CHAIN_CERT_STORE, 0, &got), 1);
+    EXPECT_EQ(SSL_control(s, CTRL_GET_CHAIN_CERT_STORE, 0, &got), 1);
     EXPECT_EQ(got, cs);
     SSL_release(s);
 }
@@ -148,9 +148,9 @@ TEST(OwnCertificate, ConfigurationLoadsCertificatesAndKeys) {
     EXPECT_EQ(SSL_CONF_cmd(cctx, "ChainCAFile", lib_path("rsa_root.pem").c_str()), 2);
     EXPECT_EQ(SSL_CONF_cmd(cctx, "VerifyCAFile", lib_path("rsa_root.pem").c_str()), 2);
     X509_STORE* store = nullptr;
-    ASSERT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_GET_CHAIN_CERT_STORE, 0, &store), 1);
+    ASSERT_EQ(SSL_CTX_control(t.ctx, CTRL_GET_CHAIN_CERT_STORE, 0, &store), 1);
     EXPECT_NE(store, nullptr);
-    ASSERT_EQ(SSL_CTX_control(t.ctx, SSL_CTRL_GET_VERIFY_CERT_STORE, 0, &store), 1);
+    ASSERT_EQ(SSL_CTX_control(t.ctx, CTRL_GET_VERIFY_CERT_STORE, 0, &store), 1);
     EXPECT_NE(store, nullptr);
     EXPECT_EQ(SSL_CONF_CTX_complete(cctx), 1);
     SSL_CONF_CTX_release(cctx);

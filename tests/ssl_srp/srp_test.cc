@@ -101,7 +101,7 @@ void srp_client(SSL_CTX* cctx, const char* user, const char* pass, const char* s
         ASSERT_EQ(SSL_CTX_set_srp_pass(cctx, const_cast<char*>(pass)), 1);
     }
     // SRP suites are TLS 1.2 at most.
-    ASSERT_EQ(SSL_CTX_control(cctx, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION, nullptr), 1);
+    ASSERT_EQ(SSL_CTX_control(cctx, CTRL_SET_MAX_VERSION, TLS1_2_VERSION, nullptr), 1);
 }
 
 TEST(TlsSrp, PasswordAuthenticatesBothSides) {
@@ -231,9 +231,9 @@ TEST(TlsSrp, SettingsAndQueries) {
 TEST(TlsDhe, AutomaticParametersFollowTheServerKey) {
     Pair p;
     ASSERT_TRUE(load_server_chain(p.sctx, "rsa"));
-    ASSERT_EQ(SSL_CTX_control(p.sctx, SSL_CTRL_SET_DH_AUTO, 1, nullptr), 1);
+    ASSERT_EQ(SSL_CTX_control(p.sctx, CTRL_SET_DH_AUTO, 1, nullptr), 1);
     ASSERT_EQ(SSL_CTX_set_cipher_list(p.cctx, "DHE-RSA-AES128-GCM-SHA256"), 1);
-    ASSERT_EQ(SSL_CTX_control(p.cctx, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION, nullptr), 1);
+    ASSERT_EQ(SSL_CTX_control(p.cctx, CTRL_SET_MAX_VERSION, TLS1_2_VERSION, nullptr), 1);
     p.connect();
     ASSERT_EQ(p.handshake(), 1) << ERR_reason_text(ERR_peek_newest_code());
     EXPECT_EQ(p.c->s3.new_cipher->id, 0x0300009Eu);
@@ -244,7 +244,7 @@ TEST(TlsDhe, AutomaticParametersFollowTheServerKey) {
     Pair q;
     ASSERT_TRUE(load_server_chain(q.sctx, "rsa"));
     ASSERT_EQ(SSL_CTX_set_cipher_list(q.cctx, "DHE-RSA-AES128-GCM-SHA256"), 1);
-    ASSERT_EQ(SSL_CTX_control(q.cctx, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION, nullptr), 1);
+    ASSERT_EQ(SSL_CTX_control(q.cctx, CTRL_SET_MAX_VERSION, TLS1_2_VERSION, nullptr), 1);
     q.connect();
     EXPECT_EQ(q.handshake(), 0);
 }

@@ -252,7 +252,7 @@ TEST_F(Conformance, MalformedKeyShareRefused) {
         for (const BadValue& v : bad_values(g.size)) {
             SCOPED_TRACE(::testing::Message() << g.name << " " << v.what);
             Pair p(cctx_, sctx_);
-            ASSERT_EQ(SSL_control(p.client(), SSL_CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(g.name)), 1);
+            ASSERT_EQ(SSL_control(p.client(), CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(g.name)), 1);
             p.client_tap = [&](std::string& bytes) {
                 std::vector<std::string> recs = records_of(bytes);
                 for (std::string& r : recs)
@@ -277,7 +277,7 @@ TEST_F(Conformance, MalformedClientKeyExchangeRefused) {
             SCOPED_TRACE(::testing::Message() << g.name << " " << v.what);
             Pair p(cctx_, sctx_);
             ASSERT_NO_FATAL_FAILURE(versions(p.client(), TLS1_2_VERSION, TLS1_2_VERSION));
-            ASSERT_EQ(SSL_control(p.server(), SSL_CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(g.name)), 1);
+            ASSERT_EQ(SSL_control(p.server(), CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(g.name)), 1);
             p.client_tap = [&](std::string& bytes) {
                 std::vector<std::string> recs = records_of(bytes);
                 for (std::string& r : recs)
@@ -320,7 +320,7 @@ TEST_F(Conformance, CompatibilityCcsRecordVersionIgnored) {
 
 // ---- the negotiated group ----
 
-long negotiated(SSL* s) { return SSL_control(s, SSL_CTRL_GET_NEGOTIATED_GROUP, 0, nullptr); }
+long negotiated(SSL* s) { return SSL_control(s, CTRL_GET_NEGOTIATED_GROUP, 0, nullptr); }
 
 // A server that allows a single group: both ends report it, at TLS 1.2
 // (the group of the ServerKeyExchange) and at TLS 1.3.
@@ -343,11 +343,11 @@ TEST_F(Conformance, BothEndsReportTheGroup) {
         SCOPED_TRACE(::testing::Message() << c.group << " " << std::hex << c.version);
         Pair p(cctx_, sctx_);
         ASSERT_NO_FATAL_FAILURE(versions(p.client(), c.version, c.version));
-        ASSERT_EQ(SSL_control(p.server(), SSL_CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(c.group)), 1);
+        ASSERT_EQ(SSL_control(p.server(), CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(c.group)), 1);
         if (c.version == TLS1_3_VERSION) {
             // The client offers the group next to others; its key share goes with the first.
             const std::string offer = std::string("X25519:") + c.group;
-            ASSERT_EQ(SSL_control(p.client(), SSL_CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(offer.c_str())), 1);
+            ASSERT_EQ(SSL_control(p.client(), CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(offer.c_str())), 1);
         }
         ASSERT_EQ(p.handshake(), 1) << loopback::take_errors();
         const int want = OBJ_short_name_to_nid(c.sn);

@@ -23,11 +23,11 @@ TEST(ContextCaches, SuitesAndGroupsChangeOnALongLivedClientContext) {
     };
     SSL_CTX* cctx = loopback::client_context();
     ASSERT_NE(cctx, nullptr);
-    ASSERT_EQ(SSL_CTX_control(cctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_3_VERSION, nullptr), 1);
+    ASSERT_EQ(SSL_CTX_control(cctx, CTRL_SET_MIN_VERSION, TLS1_3_VERSION, nullptr), 1);
     for (const Step& st : steps) {
         SCOPED_TRACE(std::string(st.suite) + " " + st.groups);
         ASSERT_EQ(SSL_CTX_set_tls13_suites(cctx, st.suite), 1);
-        ASSERT_EQ(SSL_CTX_control(cctx, SSL_CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(st.groups)), 1);
+        ASSERT_EQ(SSL_CTX_control(cctx, CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(st.groups)), 1);
         SSL_CTX* sctx = loopback::server_context("p256");
         ASSERT_NE(sctx, nullptr);
         {

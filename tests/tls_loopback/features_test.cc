@@ -204,7 +204,7 @@ TEST_F(Loopback, HandshakeOnlyStateGoesWhenTheHandshakeEnds) {
 // The client's first share is X25519; a server that takes P-384 only asks
 // for another.
 TEST_F(Loopback, HelloRetryRequestForTheServersGroup) {
-    ASSERT_EQ(SSL_CTX_control(sctx_, SSL_CTRL_SET_GROUPS_LIST, 0, const_cast<char*>("P-384")), 1);
+    ASSERT_EQ(SSL_CTX_control(sctx_, CTRL_SET_GROUPS_LIST, 0, const_cast<char*>("P-384")), 1);
     Pair p(cctx_, sctx_);
     complete(p);
     EXPECT_EQ(SSL_get_protocol_version(p.client()), TLS1_3_VERSION);
@@ -552,7 +552,7 @@ TEST(LoopbackTempDh, CallbackSuppliesTheServersParameters) {
     DhSource::params = DH_create_by_group_id(1126);  // ffdhe2048
     ASSERT_NE(DhSource::params, nullptr);
     auto dhe_only = [](Pair& p) {
-        ASSERT_EQ(SSL_control(p.client(), SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION, nullptr), 1);
+        ASSERT_EQ(SSL_control(p.client(), CTRL_SET_MAX_VERSION, TLS1_2_VERSION, nullptr), 1);
         ASSERT_EQ(SSL_set_cipher_list(p.client(), "DHE-RSA-AES128-GCM-SHA256"), 1);
     };
     {

@@ -36,7 +36,7 @@ inline SSL_CTX* client_context() {
 // finite-field parameters matched to the key.
 inline SSL_CTX* server_context(const std::string& alg) {
     SSL_CTX* ctx = SSL_CTX_create(TLS_any_version_server_method());
-    if (ctx != nullptr) SSL_CTX_control(ctx, SSL_CTRL_SET_DH_AUTO, 1, nullptr);  // for the DHE suites
+    if (ctx != nullptr) SSL_CTX_control(ctx, CTRL_SET_DH_AUTO, 1, nullptr);  // for the DHE suites
     if (ctx != nullptr && !load_server_chain(ctx, alg)) {
         SSL_CTX_release(ctx);
         return nullptr;
@@ -60,7 +60,7 @@ public:
         SSL_become_server(s_);
         if (host != nullptr) {
             SSL_set1_expected_host(c_, host);
-            SSL_control(c_, SSL_CTRL_SET_TLSEXT_HOSTNAME, 0, const_cast<char*>(host));
+            SSL_control(c_, CTRL_SET_TLSEXT_HOSTNAME, 0, const_cast<char*>(host));
         }
     }
     ~Pair() {
@@ -189,8 +189,8 @@ protected:
     }
     // The connection's version bounds.
     static void versions(SSL* s, int min, int max) {
-        ASSERT_EQ(SSL_control(s, SSL_CTRL_SET_MIN_PROTO_VERSION, min, nullptr), 1);
-        ASSERT_EQ(SSL_control(s, SSL_CTRL_SET_MAX_PROTO_VERSION, max, nullptr), 1);
+        ASSERT_EQ(SSL_control(s, CTRL_SET_MIN_VERSION, min, nullptr), 1);
+        ASSERT_EQ(SSL_control(s, CTRL_SET_MAX_VERSION, max, nullptr), 1);
     }
     static void only_version(SSL* s, int version) { versions(s, version, version); }
     SSL_CTX* cctx_ = nullptr;

@@ -23,7 +23,7 @@ TEST(LoopbackThreads, HandshakesOnSharedContexts) {
         for (int i = 0; i < kRounds; i++) {
             loopback::Pair p(cctx, sctx);
             const int version = (t + i) % 2 == 0 ? TLS1_3_VERSION : TLS1_2_VERSION;
-            SSL_control(p.client(), SSL_CTRL_SET_MAX_PROTO_VERSION, version, nullptr);
+            SSL_control(p.client(), CTRL_SET_MAX_VERSION, version, nullptr);
             if (p.handshake() == 1 && SSL_get_protocol_version(p.client()) == version &&
                 SSL_get_verify_outcome(p.client()) == 0 && p.carry(p.client(), p.server(), "ping") &&
                 p.carry(p.server(), p.client(), "pong") && p.shutdown())
@@ -33,10 +33,10 @@ TEST(LoopbackThreads, HandshakesOnSharedContexts) {
     });
     EXPECT_EQ(done.load(), kTasks * kRounds);
     // The contexts' counters, which the tasks moved at once, lost nothing.
-    EXPECT_EQ(SSL_CTX_control(cctx, SSL_CTRL_STAT_CONNECT, 0, nullptr), kTasks * kRounds);
-    EXPECT_EQ(SSL_CTX_control(cctx, SSL_CTRL_STAT_CONNECT_GOOD, 0, nullptr), kTasks * kRounds);
-    EXPECT_EQ(SSL_CTX_control(sctx, SSL_CTRL_STAT_ACCEPT, 0, nullptr), kTasks * kRounds);
-    EXPECT_EQ(SSL_CTX_control(sctx, SSL_CTRL_STAT_ACCEPT_GOOD, 0, nullptr), kTasks * kRounds);
+    EXPECT_EQ(SSL_CTX_control(cctx, CTRL_STAT_CONNECT, 0, nullptr), kTasks * kRounds);
+    EXPECT_EQ(SSL_CTX_control(cctx, CTRL_STAT_CONNECT_GOOD, 0, nullptr), kTasks * kRounds);
+    EXPECT_EQ(SSL_CTX_control(sctx, CTRL_STAT_ACCEPT, 0, nullptr), kTasks * kRounds);
+    EXPECT_EQ(SSL_CTX_control(sctx, CTRL_STAT_ACCEPT_GOOD, 0, nullptr), kTasks * kRounds);
     SSL_CTX_release(cctx);
     SSL_CTX_release(sctx);
 }

@@ -195,8 +195,8 @@ TEST_P(Suites, HandshakeDataAndShutdown) {
         SSL* c = p.client();
         SSL* s = p.server();
         if (block && !etm) SSL_add_option_bits(c, SSL_OP_NO_ENCRYPT_THEN_MAC);
-        ASSERT_EQ(SSL_control(c, SSL_CTRL_SET_MIN_PROTO_VERSION, row.version, nullptr), 1);
-        ASSERT_EQ(SSL_control(c, SSL_CTRL_SET_MAX_PROTO_VERSION, row.version, nullptr), 1);
+        ASSERT_EQ(SSL_control(c, CTRL_SET_MIN_VERSION, row.version, nullptr), 1);
+        ASSERT_EQ(SSL_control(c, CTRL_SET_MAX_VERSION, row.version, nullptr), 1);
         if (row.version == TLS1_3_VERSION) {
             ASSERT_EQ(SSL_set_tls13_suites(c, row.suite), 1);
         } else {

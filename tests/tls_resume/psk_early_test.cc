@@ -347,7 +347,7 @@ TEST(Resume, HelloRetryRequestDuringResumption) {
         ASSERT_TRUE(ctx.ok);
         if (!c.anti_replay) SSL_CTX_add_option_bits(ctx.server, SSL_OP_NO_ANTI_REPLAY);
         char p256[] = "P-256";
-        ASSERT_EQ(SSL_CTX_control(ctx.server, SSL_CTRL_SET_GROUPS_LIST, 0, p256), 1);
+        ASSERT_EQ(SSL_CTX_control(ctx.server, CTRL_SET_GROUPS_LIST, 0, p256), 1);
         SSL_SESSION* sess = early ? early_ticket(ctx) : first_session(ctx);
         ASSERT_NE(sess, nullptr);
         Pair p(ctx.client, ctx.server);

@@ -25,8 +25,8 @@ struct Contexts {
         ok = client != nullptr && server != nullptr && load_server_chain(server, "p256") &&
              tamzel_test::trust_file(client, "p256_root.pem");
         if (ok && max_version != 0)
-            ok = SSL_CTX_control(client, SSL_CTRL_SET_MAX_PROTO_VERSION, max_version, nullptr) == 1 &&
-                 SSL_CTX_control(server, SSL_CTRL_SET_MAX_PROTO_VERSION, max_version, nullptr) == 1;
+            ok = SSL_CTX_control(client, CTRL_SET_MAX_VERSION, max_version, nullptr) == 1 &&
+                 SSL_CTX_control(server, CTRL_SET_MAX_VERSION, max_version, nullptr) == 1;
         static const unsigned char kIdContext[] = "resume tests";
         if (ok) ok = SSL_CTX_set_session_id_context(server, kIdContext, sizeof kIdContext - 1) == 1;
     }

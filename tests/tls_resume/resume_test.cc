@@ -96,7 +96,7 @@ SSL_SESSION* with_changed_ticket(const SSL_SESSION* sess, long at) {
 void new_ticket_keys(SSL_CTX* ctx, unsigned char fill) {
     unsigned char keys[80];
     for (size_t i = 0; i < sizeof keys; i++) keys[i] = static_cast<unsigned char>(fill + i);
-    ASSERT_EQ(SSL_CTX_control(ctx, SSL_CTRL_SET_TLSEXT_TICKET_KEYS, sizeof keys, keys), 1);
+    ASSERT_EQ(SSL_CTX_control(ctx, CTRL_SET_TLSEXT_TICKET_KEYS, sizeof keys, keys), 1);
 }
 
 // A ticket the server cannot use is ignored: a full handshake, and a new
@@ -233,7 +233,7 @@ TEST(Resume, ApplicationTicketKeysRotateAndRenew) {
         Contexts ctx(max_version);
         ASSERT_TRUE(ctx.ok);
         if (legacy) {
-            ASSERT_EQ(SSL_CTX_callback_control(ctx.server, SSL_CTRL_CB_SET_TLSEXT_TICKET_KEY,
+            ASSERT_EQ(SSL_CTX_callback_control(ctx.server, CB_CTRL_SET_TLSEXT_TICKET_KEY,
                                                reinterpret_cast<void (*)()>(legacy_keys)),
                       1);
         } else {
@@ -368,7 +368,7 @@ TEST(Resume, ClientNewSessionCallbackAndTicketCount) {
         SCOPED_TRACE(count);
         Contexts ctx;
         ASSERT_TRUE(ctx.ok);
-        SSL_CTX_control(ctx.client, SSL_CTRL_SET_CACHE_MODE, SSL_SESS_CACHE_CLIENT, nullptr);
+        SSL_CTX_control(ctx.client, CTRL_SET_CACHE_MODE, SSL_SESS_CACHE_CLIENT, nullptr);
         SSL_CTX_set_new_session_callback(ctx.client, keep_new_session);
         ASSERT_EQ(SSL_CTX_set_ticket_count(ctx.server, count), 1);
         g_new_sessions.clear();
