@@ -15,14 +15,19 @@
 // envelope for an EC certificate ("invalid algorithm"); gpgsm 2.2.40 refuses
 // an EC certificate with keyAgreement as "wrong key usage" and fails to
 // build an ECDH recipient for one with keyEncipherment, and imports no EC
-// key from PKCS#12. Key-agreement recipients open here:
-// tests/cms/kari_test.cc.
+// key from PKCS#12. ECDH on P-256 is shown against BouncyCastle instead
+// (tests/cms/bc/CmsPeer.java under a headless JRE): messages made here
+// under the standard and cofactor schemes open there, and its messages
+// open here.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "support/cms_peers.h"
+#include "support/vectors.h"
+#include "varnel/pkcs5.h"
+#include "varnel/pkey_ctrl.h"
 
 namespace {
 
@@ -220,6 +225,142 @@ TEST_F(EnvelopedPeers, GpgsmEnvelopesOpenHere) {
         if (two) {
             EXPECT_EQ(open_here(theirs, other_.get(), other_key_.get()), kContent);
         }
+    }
+}
+
+// BouncyCastle's CMS classes, compiled into a folder of the test.
+constexpr const char* kJava = "/usr/bin/java";
+constexpr const char* kJavac = "/usr/bin/javac";
+const std::string kJars = "/usr/share/java/bcprov.jar:/usr/share/java/bcpkix.jar:/usr/share/java/bcutil.jar";
+
+class EnvelopedBcPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* p : {kJava, kJavac}) {
+            const std::string why = tamzel_test::peer_missing(p);
+            if (!why.empty()) GTEST_SKIP() << why;
+        }
+        if (::access("/usr/share/java/bcpkix.jar", R_OK) != 0) GTEST_SKIP() << "BouncyCastle is not installed";
+        char tmpl[] = "/tmp/tamzel-cmsbc-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        int st = -1;
+        const std::string out = tamzel_test::run_peer(
+            {kJavac, "-d", dir_, "-cp", kJars, tamzel_test::vectors_dir() + "/../cms/bc/CmsPeer.java"}, &st, {}, 120);
+        ASSERT_EQ(st, 0) << out;
+        root_key_ = p256_key();
+        ASSERT_NE(root_key_, nullptr);
+        root_ = make_cert(root_key_.get(), "CMS BC Peer Root", 1, Role::root);
+        ASSERT_NE(root_, nullptr);
+        key_ = p256_key();
+        ASSERT_NE(key_, nullptr);
+        cert_ = make_cert(key_.get(), "CMS BC peer EC recipient", 81, Role::signer, root_.get(), root_key_.get(),
+                          "critical,keyAgreement", true);
+        ASSERT_NE(cert_, nullptr);
+        unsigned char* der = nullptr;
+        const int n = X509_to_der(cert_.get(), &der);
+        ASSERT_GT(n, 0);
+        spill(path("cert.der"), std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n)));
+        CRYPTO_mem_release(der, __FILE__, __LINE__);
+        PKCS8_PRIV_KEY_INFO* p8 = EVP_PKEY2PKCS8(key_.get());
+        ASSERT_NE(p8, nullptr);
+        der = nullptr;
+        const int k = PKCS8_PRIV_KEY_INFO_to_der(p8, &der);
+        PKCS8_PRIV_KEY_INFO_destroy(p8);
+        ASSERT_GT(k, 0);
+        spill(path("key.pk8"), std::string(reinterpret_cast<char*>(der), static_cast<size_t>(k)));
+        CRYPTO_mem_release(der, __FILE__, __LINE__);
+        spill(path("content.txt"), kContent);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        ERR_empty_queue();
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string bc(std::vector<std::string> args, int* st) {
+        std::vector<std::string> argv = {kJava, "-cp", dir_ + ":" + kJars, "CmsPeer"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return tamzel_test::run_peer(std::move(argv), st, {}, 60);
+    }
+
+    std::string dir_;
+    Key root_key_;
+    Cert root_;
+    Key key_;
+    Cert cert_;
+};
+
+TEST_F(EnvelopedBcPeer, OursDecryptWithBouncyCastle) {
+    const struct {
+        const char* name;
+        const char* cipher;
+        const EVP_MD* md;  // of the derivation, NULL: SHA-1
+        int cofactor;
+        bool auth;
+    } rows[] = {
+        {"SHA-1, AES-128-CBC", "AES-128-CBC", nullptr, 0, false},
+        {"SHA-256, AES-256-CBC", "AES-256-CBC", EVP_builtin_sha256(), 0, false},
+        {"cofactor, SHA-384, AES-192-CBC", "AES-192-CBC", EVP_builtin_sha384(), 1, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Cms cms(CMS_EnvelopedData_create_noctx(EVP_find_cipher_by_name(r.cipher)));
+        ASSERT_NE(cms, nullptr);
+        CMS_RecipientInfo* ri = CMS_add1_recipient(cms.get(), cert_.get(), nullptr, nullptr, 0);
+        ASSERT_NE(ri, nullptr);
+        EVP_PKEY_CTX* pctx = CMS_RecipientInfo_key_ctx_of(ri);
+        if (r.md != nullptr) {
+            ASSERT_EQ(EVP_PKEY_CTX_set_ecdh_kdf_digest(pctx, r.md), 1);
+        }
+        ASSERT_EQ(EVP_PKEY_CTX_set_ecdh_cofactor_mode(pctx, r.cofactor), 1);
+        ASSERT_EQ(CMS_set_detached(cms.get(), 0), 1);
+        ASSERT_TRUE(finish_with(cms.get(), kContent));
+        const Bytes der = der_of(cms.get());
+        spill(path("ours.der"), as_text(der));
+        std::filesystem::remove(path("out.txt"));
+        int st = 0;
+        const std::string out = bc({"decrypt", path("key.pk8"), path("cert.der"), path("ours.der"), path("out.txt")}, &st);
+        EXPECT_EQ(st, 0) << out;
+        EXPECT_EQ(slurp(path("out.txt")), kContent);
+        // A changed byte of the wrapped key is refused there.
+        Cms back = cms_from_der(der);
+        ASSERT_NE(back, nullptr);
+        auto* rek = static_cast<CMS_RecipientEncryptedKey*>(
+            VARNEL_sk_value(CMS_RecipientInfo_kari_get0_reks(recipient_at(back.get(), 0)), 0));
+        rek->encryptedKey->data[3] ^= 0x01;
+        spill(path("bad.der"), as_text(der_of(back.get())));
+        const std::string bad = bc({"decrypt", path("key.pk8"), path("cert.der"), path("bad.der"), path("bad.txt")}, &st);
+        EXPECT_NE(st, 0) << bad;
+    }
+}
+
+TEST_F(EnvelopedBcPeer, BouncyCastleEnvelopesOpenHere) {
+    const struct {
+        const char* scheme;
+        const char* bits;
+    } rows[] = {{"sha1", "128"}, {"sha256", "256"}, {"cofactor-sha384", "192"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.scheme);
+        std::filesystem::remove(path("theirs.der"));
+        int st = 0;
+        const std::string out =
+            bc({"encrypt", path("cert.der"), r.scheme, r.bits, path("content.txt"), path("theirs.der")}, &st);
+        ASSERT_EQ(st, 0) << out;
+        Cms cms = cms_from_der(as_bytes(slurp(path("theirs.der"))));
+        ASSERT_NE(cms, nullptr);
+        ASSERT_EQ(recipient_count(cms.get()), 1);
+        CMS_RecipientInfo* ri = recipient_at(cms.get(), 0);
+        ASSERT_EQ(CMS_RecipientInfo_kind(ri), CMS_RECIPINFO_AGREE);
+        auto* rek = static_cast<CMS_RecipientEncryptedKey*>(VARNEL_sk_value(CMS_RecipientInfo_kari_get0_reks(ri), 0));
+        ASSERT_NE(rek, nullptr);
+        EXPECT_EQ(CMS_RecipientEncryptedKey_cert_compare(rek, cert_.get()), 0);
+        ASSERT_EQ(CMS_RecipientInfo_kari_attach_key(ri, key_.get()), 1);
+        ASSERT_EQ(CMS_RecipientInfo_kari_unwrap(cms.get(), ri, rek), 1);
+        BIO* chain = CMS_dataInit(cms.get(), nullptr);
+        ASSERT_NE(chain, nullptr);
+        EXPECT_EQ(drain(chain), kContent);
+        EXPECT_EQ(CMS_dataFinal(cms.get(), chain), 1);
+        BIO_release_chain(chain);
     }
 }
 
