@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal/err.h"
+#include "internal/evp_mac_kdf.h"
 #include "internal/mem.h"
 #include "internal/ssl_record_layer.h"
 #include "varnel/crypto.h"
@@ -127,7 +128,8 @@ void zero_early_keep(SSL_CTX* ctx, int nid, const unsigned char* secret, size_t 
 // gives its mode, key, prefix and label, and the KDF drops the data of the
 // previous step at every set call. The salt of an extract step stays
 // behind, which no expand step reads; the extract without salt (the early
-// secret) restarts the context first.
+// secret) restarts the context first. A KDF with typed steps (the built-in
+// one) takes its inputs directly instead, with no parameter list.
 EVP_KDF_CTX* connection_kdf(SSL* s) {
     if (s->tls13_expand_kctx == nullptr) {
         s->tls13_expand_kctx = kdf_context(s);
@@ -238,6 +240,15 @@ int tls13_hkdf_expand(SSL* s, const EVP_MD* md, const unsigned char* secret, con
         report(s, fatal, ERR_R_INTERNAL_ERROR);
         return 0;
     }
+    void* algctx = nullptr;
+    if (const tamzel::direct::Tls13KdfEntries* steps = evp_kdf_ctx_tls13_entries(s->tls13_expand_kctx, &algctx)) {
+        const tamzel::direct::Tls13KdfInputs in = {
+            md, secret, static_cast<size_t>(hashlen), nullptr, 0, kPrefix, sizeof(kPrefix) - 1, label, labellen,
+            data, data != nullptr ? datalen : 0};
+        const int ok = tamzel::call(steps->expand_label, algctx, &in, out, outlen);
+        if (!ok) report(s, fatal, ERR_R_INTERNAL_ERROR);
+        return ok ? 1 : 0;
+    }
     int mode = 2;
     VARL_PARAM params[8];
     size_t n = 0;
@@ -272,14 +283,35 @@ int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsec
     const int nid = prevsecret == nullptr && insecret == nullptr ? EVP_MD_nid_of(md) : 0;
     const int mdsize = EVP_MD_get_size(md);
     if (nid != 0 && mdsize > 0 && zero_early_cached(s->ctx, nid, outsecret, static_cast<size_t>(mdsize))) return 1;
-    // Every step runs on the connection's context. The early secret (no
-    // salt) starts the schedule afresh: the context is restarted first, so
-    // no salt, digest or keyed state of an earlier step stays behind.
+    // Every step runs on the connection's context, by the KDF's typed steps
+    // where it has them. On the parameter path the early secret (no salt)
+    // starts the schedule afresh: the context is restarted first, so no
+    // salt, digest or keyed state of an earlier step stays behind.
     EVP_KDF_CTX* kctx = connection_kdf(s);
     const int hashlen = EVP_MD_get_size(md);
     if (kctx == nullptr || hashlen < 0 || static_cast<size_t>(hashlen) > kMaxMd) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
+    }
+    void* algctx = nullptr;
+    if (const tamzel::direct::Tls13KdfEntries* steps = evp_kdf_ctx_tls13_entries(kctx, &algctx)) {
+        // The typed step takes every input as given: nothing of an earlier
+        // step is read.
+        const tamzel::direct::Tls13KdfInputs in = {md,
+                                                   insecret,
+                                                   insecret != nullptr ? insecretlen : 0,
+                                                   prevsecret,
+                                                   prevsecret != nullptr ? static_cast<size_t>(hashlen) : 0,
+                                                   kPrefix,
+                                                   sizeof(kPrefix) - 1,
+                                                   kDerived,
+                                                   len_of(kDerived),
+                                                   nullptr,
+                                                   0};
+        const int ok = tamzel::call(steps->extract, algctx, &in, outsecret, static_cast<size_t>(hashlen));
+        if (ok && nid != 0) zero_early_keep(s->ctx, nid, outsecret, static_cast<size_t>(hashlen));
+        if (!ok) TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return ok ? 1 : 0;
     }
     if (prevsecret == nullptr) tls13_drop_kept_keys(s);
     static constexpr unsigned char kZeroInput[kMaxMd] = {};

@@ -31,6 +31,12 @@ int EVP_KDF_derive_key(EVP_KDF_CTX* ctx, unsigned char* key, size_t keylen, cons
     return ctx ? call(ctx->meth->fns.derive, ctx->algctx, key, keylen, params) : 0;
 }
 
+const tamzel::direct::Tls13KdfEntries* evp_kdf_ctx_tls13_entries(EVP_KDF_CTX* ctx, void** algctx) {
+    if (!ctx || !ctx->meth->fns.tls13_entries) return nullptr;
+    *algctx = ctx->algctx;
+    return call(ctx->meth->fns.tls13_entries);
+}
+
 int EVP_KDF_CTX_read_params(EVP_KDF_CTX* ctx, VARL_PARAM* params) {
     const evp_kdf_fns& f = ctx->meth->fns;
     return f.get_ctx_params ? call(f.get_ctx_params, ctx->algctx, params) : 1;

@@ -20,6 +20,7 @@ void fill(evp_kdf_fns& f, int id, void (*fn)(void), int& ctxfns, int& derive) {
         case 9: fill_first(f.get_params, fn); break;
         case 10: fill_first(f.get_ctx_params, fn); break;
         case 11: fill_first(f.set_ctx_params, fn); break;
+        case tamzel::direct::kKdfTls13Entries: fill_first(f.tls13_entries, fn); break;
         default: break;
     }
 }

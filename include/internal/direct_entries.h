@@ -7,6 +7,8 @@
 
 #include <stddef.h>
 
+struct evp_md_st;
+
 namespace tamzel::direct {
 
 enum : int {
@@ -22,6 +24,9 @@ enum : int {
      * HMAC's outer step: work finished into the inner digest, set to a copy
      * of outer, fed that digest and finished into out (the digest's size). */
     kDigestHmacTail = 0x7F04,
+    /* KDF: const Tls13KdfEntries* (*)(void), the two steps of the TLS 1.3
+     * key schedule. */
+    kKdfTls13Entries = 0x7F05,
 };
 
 /* What the parameter path reads and writes per message, each with the
@@ -34,6 +39,35 @@ struct CipherEntries {
     /* "tag" read (get_tag) or written (set_tag), len bytes. */
     int (*get_tag)(void* ctx, unsigned char* out, size_t len);
     int (*set_tag)(void* ctx, const unsigned char* in, size_t len);
+};
+
+/* The inputs of one step of "TLS13-KDF", named as its parameters are;
+ * a NULL pointer is a parameter not given. */
+struct Tls13KdfInputs {
+    const ::evp_md_st* digest;
+    const unsigned char* key;
+    size_t keylen;
+    const unsigned char* salt;
+    size_t saltlen;
+    const unsigned char* prefix;
+    size_t prefixlen;
+    const unsigned char* label;
+    size_t labellen;
+    const unsigned char* data;
+    size_t datalen;
+};
+
+/* The steps of "TLS13-KDF" on one of its contexts, each giving what derive
+ * gives in its mode for the same inputs on a new context, and leaving the
+ * context's parameters as they were: only the keyed states it keeps for
+ * later steps change. 1 on success. */
+struct Tls13KdfEntries {
+    /* Expand mode: HKDF-Expand-Label(key, prefix || label, data). */
+    int (*expand_label)(void* ctx, const Tls13KdfInputs* in, unsigned char* out, size_t outlen);
+    /* Extract mode: HKDF-Extract(salt, key), where a salt given is first
+     * expanded under prefix || label with the digest of the empty message;
+     * no key stands for zeros of the digest's size. */
+    int (*extract)(void* ctx, const Tls13KdfInputs* in, unsigned char* out, size_t outlen);
 };
 
 }  // namespace tamzel::direct

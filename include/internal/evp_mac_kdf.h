@@ -42,6 +42,8 @@ struct evp_kdf_fns {
     int (*get_params)(VARL_PARAM* params);
     int (*get_ctx_params)(void* actx, VARL_PARAM* params);
     int (*set_ctx_params)(void* actx, const VARL_PARAM* params);
+    // Built-in providers: the TLS 1.3 steps without parameter lists.
+    const tamzel::direct::Tls13KdfEntries* (*tls13_entries)(void);
 };
 
 struct evp_mac_st {
@@ -73,6 +75,10 @@ struct evp_kdf_ctx_st {
     EVP_KDF* meth;
     void* algctx;
 };
+
+// The TLS 1.3 steps of the context's method and, in algctx, the algorithm
+// context to run them on; NULL when the method has none.
+extern "C" const tamzel::direct::Tls13KdfEntries* evp_kdf_ctx_tls13_entries(EVP_KDF_CTX* ctx, void** algctx);
 
 namespace tamzel::evp {
 

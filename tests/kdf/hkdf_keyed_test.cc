@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/call.h"
+#include "internal/direct_entries.h"
+#include "internal/evp_mac_kdf.h"
 #include "kdf_fixture.h"
 #include "support/rfc8448_trace.h"
 
@@ -139,8 +142,14 @@ TEST_F(HkdfKeyed, KeysSetAfterAFailure) {
 
 // The TLS 1.3 schedule of RFC 8448 section 3 (server side) on one
 // TLS13-KDF context, in the order a connection runs it: each secret is
-// expanded two to four times, with other keys in between.
-TEST_F(HkdfKeyed, Rfc8448ScheduleOnOneContext) {
+// expanded two to four times, with other keys in between. Every step by
+// parameters, every step by the typed entries, and the two taking turns on
+// the context (a typed step leaves the parameters set before it alone).
+enum class Form { kParams, kTyped, kTurns };
+
+class Rfc8448Schedule : public HkdfKeyed, public ::testing::WithParamInterface<Form> {};
+
+TEST_P(Rfc8448Schedule, OnOneContext) {
     const auto& lines = tamzel_test::rfc8448_lines();
     size_t from = 0;
     while (from < lines.size() && lines[from].rfind("3.  ", 0) != 0) from++;
@@ -148,22 +157,57 @@ TEST_F(HkdfKeyed, Rfc8448ScheduleOnOneContext) {
         return tamzel_test::rfc8448_value(from, marker, 0, label);
     };
     EVP_KDF_CTX* kept = ctx("TLS13-KDF");
+    void* algctx = nullptr;
+    const tamzel::direct::Tls13KdfEntries* steps = evp_kdf_ctx_tls13_entries(kept, &algctx);
+    ASSERT_NE(steps, nullptr);
+    EVP_MD* sha256 = EVP_MD_obtain(nullptr, "SHA2-256", nullptr);
+    ASSERT_NE(sha256, nullptr);
+    const Bytes prefix = text("tls13 ");
+    int turn = 0;
+    auto typed = [&] { return GetParam() == Form::kTyped || (GetParam() == Form::kTurns && turn++ % 2 == 1); };
     auto label_step = [&](const Bytes& secret, const std::string& label, const Bytes& hash, size_t len) {
-        Params p;
-        p.str("digest", "SHA2-256").str("mode", "EXPAND_ONLY").oct("key", secret).oct("prefix", text("tls13 "));
-        p.oct("label", text(label));
-        if (!hash.empty()) p.oct("data", hash);
         Bytes out(len);
+        const Bytes l = text(label);
+        if (typed()) {
+            const tamzel::direct::Tls13KdfInputs in = {sha256,        secret.data(), secret.size(), nullptr,
+                                                       0,             prefix.data(), prefix.size(), l.data(),
+                                                       l.size(),      hash.empty() ? nullptr : hash.data(),
+                                                       hash.size()};
+            EXPECT_EQ(tamzel::call(steps->expand_label, algctx, &in, out.data(), len), 1) << label;
+            return out;
+        }
+        Params p;
+        p.str("digest", "SHA2-256").str("mode", "EXPAND_ONLY").oct("key", secret).oct("prefix", prefix);
+        p.oct("label", l);
+        if (!hash.empty()) p.oct("data", hash);
         EXPECT_EQ(EVP_KDF_derive_key(kept, out.data(), len, p.get()), 1) << label;
         return out;
     };
     auto extract_step = [&](const Bytes& prev, const Bytes& ikm) {
+        Bytes out(32);
+        const Bytes l = text("derived");
+        if (typed()) {
+            const tamzel::direct::Tls13KdfInputs in = {sha256,
+                                                       ikm.empty() ? nullptr : ikm.data(),
+                                                       ikm.size(),
+                                                       prev.empty() ? nullptr : prev.data(),
+                                                       prev.size(),
+                                                       prefix.data(),
+                                                       prefix.size(),
+                                                       l.data(),
+                                                       l.size(),
+                                                       nullptr,
+                                                       0};
+            EXPECT_EQ(tamzel::call(steps->extract, algctx, &in, out.data(), out.size()), 1);
+            return out;
+        }
+        // The parameter form names only what the step has: the schedule's
+        // first extract has neither salt nor key and runs first.
         Params p;
-        p.str("digest", "SHA2-256").str("mode", "EXTRACT_ONLY").oct("prefix", text("tls13 "));
-        p.oct("label", text("derived"));
+        p.str("digest", "SHA2-256").str("mode", "EXTRACT_ONLY").oct("prefix", prefix);
+        p.oct("label", l);
         if (!prev.empty()) p.oct("salt", prev);
         if (!ikm.empty()) p.oct("key", ikm);
-        Bytes out(32);
         EXPECT_EQ(EVP_KDF_derive_key(kept, out.data(), out.size(), p.get()), 1);
         return out;
     };
@@ -204,6 +248,40 @@ TEST_F(HkdfKeyed, Rfc8448ScheduleOnOneContext) {
     // The "derived" expansion of the handshake secret (the master step's salt).
     EXPECT_EQ(to_hex(label_step(hs, "derived", digest("SHA2-256", {}), 32)),
               to_hex(value("derive secret for master \"tls13 derived\"", "expanded")));
+    EVP_MD_release(sha256);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Rfc8448Schedule, ::testing::Values(Form::kParams, Form::kTyped, Form::kTurns));
+
+// A typed step refuses what derive refuses: no digest, no secret to expand,
+// a label too long for its length byte.
+TEST_F(HkdfKeyed, TypedStepsRefuseWhatDeriveRefuses) {
+    EVP_KDF_CTX* kept = ctx("TLS13-KDF");
+    void* algctx = nullptr;
+    const tamzel::direct::Tls13KdfEntries* steps = evp_kdf_ctx_tls13_entries(kept, &algctx);
+    ASSERT_NE(steps, nullptr);
+    EVP_MD* sha256 = EVP_MD_obtain(nullptr, "SHA2-256", nullptr);
+    ASSERT_NE(sha256, nullptr);
+    const Bytes secret = fill(32, 5), longlabel = fill(250, 'a'), prefix = text("tls13 ");
+    Bytes out(32);
+    tamzel::direct::Tls13KdfInputs in = {nullptr, secret.data(), secret.size(), nullptr, 0, prefix.data(),
+                                         prefix.size(), longlabel.data(), 3, nullptr, 0};
+    EXPECT_EQ(tamzel::call(steps->expand_label, algctx, &in, out.data(), out.size()), 0);
+    EXPECT_EQ(tamzel::call(steps->extract, algctx, &in, out.data(), out.size()), 0);
+    in.digest = sha256;
+    in.key = nullptr;
+    EXPECT_EQ(tamzel::call(steps->expand_label, algctx, &in, out.data(), out.size()), 0);
+    in.key = secret.data();
+    in.labellen = longlabel.size();
+    EXPECT_EQ(tamzel::call(steps->expand_label, algctx, &in, out.data(), out.size()), 0);
+    // A salt shorter than the digest.
+    in.labellen = 3;
+    in.salt = secret.data();
+    in.saltlen = 16;
+    EXPECT_EQ(tamzel::call(steps->extract, algctx, &in, out.data(), out.size()), 0);
+    in.labellen = 3;
+    EXPECT_EQ(tamzel::call(steps->expand_label, algctx, &in, out.data(), out.size()), 1);
+    EVP_MD_release(sha256);
 }
 
 // The empty-message hash the extract step keeps follows the digest.

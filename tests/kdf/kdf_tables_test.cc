@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/direct_entries.h"
 #include "internal/prov_tables.h"
 #include "internal/provider.h"
 #include "kdf/kdf_fixture.h"
@@ -169,11 +170,19 @@ TEST(KdfDispatch, EightEntriesInOrder) {
         varl_kbkdf_functions,  varl_x942kdf_functions,   varl_scrypt_functions, varl_krb5kdf_functions,
         varl_pbkdf1_functions};
     const int ids[] = {1, 3, 4, 5, 8, 11, 7, 10, 0};
-    for (const VARL_DISPATCH_ENTRY* t : tables)
+    for (const VARL_DISPATCH_ENTRY* t : tables) {
+        // TLS13-KDF's typed steps sit between the eight and the end.
+        const bool typed = t == varl_tls13_kdf_functions;
         for (size_t i = 0; i < std::size(ids); i++) {
-            EXPECT_EQ(t[i].function_id, ids[i]) << i;
-            EXPECT_EQ(t[i].function == nullptr, ids[i] == 0) << i;
+            const VARL_DISPATCH_ENTRY& e = t[i < 8 || !typed ? i : i + 1];
+            EXPECT_EQ(e.function_id, ids[i]) << i;
+            EXPECT_EQ(e.function == nullptr, ids[i] == 0) << i;
         }
+        if (typed) {
+            EXPECT_EQ(t[8].function_id, tamzel::direct::kKdfTls13Entries);
+            EXPECT_NE(t[8].function, nullptr);
+        }
+    }
 }
 
 const char* const kAll[] = {"SSKDF", "X963KDF", "KBKDF", "X942KDF-ASN1", "SSHKDF", "KRB5KDF", "PBKDF1"};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal/constant_time.h"
+#include "internal/direct_entries.h"
 #include "internal/ffc.h"
 #include "internal/wiped.h"
 #include "providers/implementations/kdfs/kdfcommon.h"
@@ -262,20 +263,20 @@ int hkdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* pa
 }
 
 // HkdfLabel = length(2) || len(prefix || label) || prefix || label || len(data) || data.
-int expand_label(HkdfCtx* c, const EVP_MD* md, const unsigned char* secret, size_t secretlen, const KdfBytes& prefix,
-                 const KdfBytes& label, const unsigned char* data, size_t datalen, unsigned char* out,
-                 size_t outlen) {
-    const size_t plen = prefix.len + label.len;
+int expand_label(HkdfCtx* c, const EVP_MD* md, const unsigned char* secret, size_t secretlen,
+                 const unsigned char* prefix, size_t prefixlen, const unsigned char* label, size_t labellen,
+                 const unsigned char* data, size_t datalen, unsigned char* out, size_t outlen) {
+    const size_t plen = prefixlen + labellen;
     if (outlen > 0xFFFF || plen > 255 || datalen > 255 || 2 + 1 + plen + 1 + datalen > kLabelMax) return 0;
     unsigned char hkdflabel[kLabelMax];
     size_t n = 0;
     hkdflabel[n++] = static_cast<unsigned char>(outlen >> 8);
     hkdflabel[n++] = static_cast<unsigned char>(outlen);
     hkdflabel[n++] = static_cast<unsigned char>(plen);
-    if (prefix.len) std::memcpy(hkdflabel + n, prefix.data, prefix.len);
-    n += prefix.len;
-    if (label.len) std::memcpy(hkdflabel + n, label.data, label.len);
-    n += label.len;
+    if (prefixlen) std::memcpy(hkdflabel + n, prefix, prefixlen);
+    n += prefixlen;
+    if (labellen) std::memcpy(hkdflabel + n, label, labellen);
+    n += labellen;
     hkdflabel[n++] = static_cast<unsigned char>(datalen);
     if (datalen) std::memcpy(hkdflabel + n, data, datalen);
     n += datalen;
@@ -284,14 +285,21 @@ int expand_label(HkdfCtx* c, const EVP_MD* md, const unsigned char* secret, size
     return ok;
 }
 
-int generate_secret(HkdfCtx* c, const EVP_MD* md, unsigned char* out, size_t len) {
+// The extract step of the schedule: with a salt, HKDF-Extract(Derive-Secret(
+// salt, prefix || label, ""), ikm), else HKDF-Extract without salt; no ikm
+// stands for zeros of the digest's size.
+int generate_secret(HkdfCtx* c, const EVP_MD* md, const unsigned char* salt, size_t saltlen, const unsigned char* ikm,
+                    size_t ikmlen, const unsigned char* prefix, size_t prefixlen, const unsigned char* label,
+                    size_t labellen, unsigned char* out, size_t len) {
     const int hs = EVP_MD_get_size(md);
     if (hs <= 0) return 0;
     const size_t h = static_cast<size_t>(hs);
-    const unsigned char* ikm = c->key.set() ? c->key.data : kZeros;
-    const size_t ikmlen = c->key.set() ? c->key.len : h;
-    if (!c->salt.set()) return extract(c, md, nullptr, 0, ikm, ikmlen, out, len);
-    if (c->salt.len < h) return 0;
+    if (!ikm) {
+        ikm = kZeros;
+        ikmlen = h;
+    }
+    if (!salt) return extract(c, md, nullptr, 0, ikm, ikmlen, out, len);
+    if (saltlen < h) return 0;
     // Hash(""), kept per context for the digest's nid.
     const int nid = EVP_MD_nid_of(md);
     if (nid == 0 || nid != c->empty_nid) {
@@ -306,7 +314,7 @@ int generate_secret(HkdfCtx* c, const EVP_MD* md, unsigned char* out, size_t len
         c->empty_nid = nid;
     }
     tamzel::SecretBuffer<64> pre;
-    return expand_label(c, md, c->salt.data, h, c->prefix, c->label, c->empty_hash, c->empty_len, pre, h) &&
+    return expand_label(c, md, salt, h, prefix, prefixlen, label, labellen, c->empty_hash, c->empty_len, pre, h) &&
            extract(c, md, pre, h, ikm, ikmlen, out, len);
 }
 
@@ -320,12 +328,31 @@ int tls13_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* p
     }
     switch (c->mode) {
         case kExpandOnly:
-            return expand_label(c, md, c->key.data, c->key.len, c->prefix, c->label, c->data.data, c->data.len, out,
-                                len);
-        case kExtractOnly: return generate_secret(c, md, out, len);
+            return expand_label(c, md, c->key.data, c->key.len, c->prefix.data, c->prefix.len, c->label.data,
+                                c->label.len, c->data.data, c->data.len, out, len);
+        case kExtractOnly:
+            return generate_secret(c, md, c->salt.set() ? c->salt.data : nullptr, c->salt.len,
+                                   c->key.set() ? c->key.data : nullptr, c->key.len, c->prefix.data, c->prefix.len,
+                                   c->label.data, c->label.len, out, len);
         default: return 0;
     }
 }
+
+// The typed steps: the same work with the inputs given directly.
+int tls13_expand_step(void* vctx, const tamzel::direct::Tls13KdfInputs* in, unsigned char* out, size_t outlen) {
+    if (!varl_prov_available() || !in->digest || !in->key) return 0;
+    return expand_label(static_cast<HkdfCtx*>(vctx), in->digest, in->key, in->keylen, in->prefix, in->prefixlen,
+                        in->label, in->labellen, in->data, in->data ? in->datalen : 0, out, outlen);
+}
+
+int tls13_extract_step(void* vctx, const tamzel::direct::Tls13KdfInputs* in, unsigned char* out, size_t outlen) {
+    if (!varl_prov_available() || !in->digest) return 0;
+    return generate_secret(static_cast<HkdfCtx*>(vctx), in->digest, in->salt, in->saltlen, in->key, in->keylen,
+                           in->prefix, in->prefixlen, in->label, in->labellen, out, outlen);
+}
+
+constexpr tamzel::direct::Tls13KdfEntries kTls13Entries = {&tls13_expand_step, &tls13_extract_step};
+const tamzel::direct::Tls13KdfEntries* tls13_entries() { return &kTls13Entries; }
 
 constexpr VARL_PARAM kHkdfSettable[] = {
     {"mode", VARL_PARAM_UTF8_STRING, nullptr, 0, static_cast<size_t>(-1)},
@@ -356,5 +383,8 @@ const VARL_PARAM* tls13_settable(void*, void*) { return kTls13Settable; }
 
 extern "C" const VARL_DISPATCH_ENTRY varl_hkdf_functions[] = {
     VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &hkdf_derive, &hkdf_settable, &hkdf_set, &hkdf_get)};
+// The typed steps follow the eight entries of every KDF.
 extern "C" const VARL_DISPATCH_ENTRY varl_tls13_kdf_functions[] = {
-    VARL_KDF_ENTRIES(&Record::make, &Record::dispose, &Record::reset, &tls13_derive, &tls13_settable, &tls13_set, &hkdf_get)};
+    VARL_KDF_STEPS(&Record::make, &Record::dispose, &Record::reset, &tls13_derive, &tls13_settable, &tls13_set, &hkdf_get),
+    {tamzel::direct::kKdfTls13Entries, VARL_KDF_FN(&tls13_entries)},
+    {0, nullptr}};

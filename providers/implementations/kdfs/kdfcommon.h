@@ -241,12 +241,15 @@ int digest_blocks(const EVP_MD* md, struct engine_st* engine, unsigned char* out
 #define VARL_KDF_INT(key) VARL_KDF_PARAM(key, VARL_PARAM_INTEGER, 4)
 #define VARL_KDF_END {nullptr, 0, nullptr, 0, 0}
 // The eight rows every KDF table holds, in their order.
-#define VARL_KDF_ENTRIES(newfn, freefn, resetfn, derivefn, settablefn, setfn, getfn)                    \
+// The eight entries of a KDF's table, without its end.
+#define VARL_KDF_STEPS(newfn, freefn, resetfn, derivefn, settablefn, setfn, getfn)                      \
     {tamzel::prov::kKdfNewCtx, VARL_KDF_FN(newfn)}, {tamzel::prov::kKdfFreeCtx, VARL_KDF_FN(freefn)},   \
         {tamzel::prov::kKdfReset, VARL_KDF_FN(resetfn)}, {tamzel::prov::kKdfDerive, VARL_KDF_FN(derivefn)}, \
         {tamzel::prov::kKdfSettableCtxParams, VARL_KDF_FN(settablefn)},                                  \
         {tamzel::prov::kKdfSetCtxParams, VARL_KDF_FN(setfn)},                                            \
         {tamzel::prov::kKdfGettableCtxParams, VARL_KDF_FN(&tamzel::prov::kdf_gettable)},                 \
-        {tamzel::prov::kKdfGetCtxParams, VARL_KDF_FN(getfn)}, {0, nullptr}
+        {tamzel::prov::kKdfGetCtxParams, VARL_KDF_FN(getfn)}
+#define VARL_KDF_ENTRIES(newfn, freefn, resetfn, derivefn, settablefn, setfn, getfn) \
+    VARL_KDF_STEPS(newfn, freefn, resetfn, derivefn, settablefn, setfn, getfn), {0, nullptr}
 
 #endif
