@@ -65,11 +65,13 @@ int AES_aesni_prepare_encrypt_schedule(const unsigned char* key, int bits, AES_S
 TAMZEL_AESNI int AES_aesni_prepare_decrypt_schedule(const unsigned char* key, int bits, AES_SCHED* schedule) {
     if (int rc = AES_aesni_prepare_encrypt_schedule(key, bits, schedule)) return rc;
     const int rounds = schedule->rounds;
-    RoundKeys k(schedule);
     auto* bytes = reinterpret_cast<unsigned char*>(schedule->round_keys);
-    storeu(bytes, k.k[rounds]);
-    for (int r = 1; r < rounds; ++r) storeu(bytes + 16 * r, _mm_aesimc_si128(k.k[rounds - r]));
-    storeu(bytes + 16 * rounds, k.k[0]);
+    __m128i k[15] = {};  // the encryption keys, read before the schedule is rewritten in place
+    for (int r = 0; r <= rounds; ++r) k[r] = loadu(bytes + 16 * r);
+    storeu(bytes, k[rounds]);
+    for (int r = 1; r < rounds; ++r) storeu(bytes + 16 * r, _mm_aesimc_si128(k[rounds - r]));
+    storeu(bytes + 16 * rounds, k[0]);
+    tamzel::wipe_vectors(k);
     return 0;
 }
 

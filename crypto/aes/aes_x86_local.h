@@ -20,19 +20,14 @@ TAMZEL_AESNI inline __m128i loadu(const unsigned char* p) {
 }
 TAMZEL_AESNI inline void storeu(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// A schedule's round keys in registers; wiped when the call ends.
+// A schedule's round keys, read in place by the rounds: no copy is made,
+// so none is left on the stack to wipe, and a short message does not pay
+// for loading and clearing fifteen keys.
 struct RoundKeys {
-    __m128i k[15];
+    const __m128i_u* k;
     int rounds;
-    // Each entry set once (a zeroing of the whole array first costs more
-    // than a short message's rounds).
-    TAMZEL_AESNI explicit RoundKeys(const AES_SCHED* s) : rounds(s->rounds) {  // CT: nothing leaks
-        const auto* p = reinterpret_cast<const unsigned char*>(s->round_keys);
-        for (int r = 0; r < 15; ++r) k[r] = r <= rounds ? loadu(p + 16 * r) : _mm_setzero_si128();
-    }
-    TAMZEL_AESNI ~RoundKeys() { tamzel::wipe_vectors(k); }
-    RoundKeys(const RoundKeys&) = delete;
-    RoundKeys& operator=(const RoundKeys&) = delete;
+    explicit RoundKeys(const AES_SCHED* s)
+        : k(reinterpret_cast<const __m128i_u*>(s->round_keys)), rounds(s->rounds) {}
 };
 
 template <int N>

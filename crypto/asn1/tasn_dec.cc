@@ -41,7 +41,7 @@ bool eoc_at(const unsigned char* p, long len) { return len >= 2 && p[0] == 0 && 
 
 // Reads one header, checking tag and class when exptag >= 0: 1, -1 absent, 0.
 int asn1_check_tlen(long* olen, int* otag, int* oclass, char* oinf, char* ocons, const unsigned char** in, long len,
-               int exptag, int expclass, char opt, Cache* ctx) {
+                    int exptag, int expclass, char opt, Cache* ctx) {
     const unsigned char* p = *in;
     int i, ptag, pclass;
     long plen;
@@ -205,7 +205,7 @@ bool asn1_collect(BUF_MEM* buf, const unsigned char** in, long len, char inf, in
 
 // Value bytes to the slot's value.
 int asn1_ex_c2i(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype, char* free_cont,
-           const ASN1_ITEM_DEF* it) {
+                const ASN1_ITEM_DEF* it) {
     if (it->hooks != nullptr) {
         const auto* pf = static_cast<const ASN1_PRIM_HOOKS*>(it->hooks);
         if (pf->content_decode != nullptr)
@@ -308,7 +308,7 @@ int asn1_ex_c2i(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype
 }
 
 int asn1_d2i_ex_primitive(ASN1_VALUE** pval, const unsigned char** in, long inlen, const ASN1_ITEM_DEF* it, int tag,
-                     int aclass, char opt, Cache* ctx) {
+                          int aclass, char opt, Cache* ctx) {
     if (pval == nullptr) {
         raise(ASN1_R_ILLEGAL_NULL);
         return 0;
@@ -420,10 +420,10 @@ int asn1_d2i_ex_primitive(ASN1_VALUE** pval, const unsigned char** in, long inle
 }
 
 int asn1_item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_ITEM_DEF* it, int tag,
-                   int aclass, char opt, Cache* ctx, int depth, const Ctx& lc);
+                        int aclass, char opt, Cache* ctx, int depth, const Ctx& lc);
 
 int asn1_template_noexp_d2i(ASN1_VALUE** val, const unsigned char** in, long len, const ASN1_FIELD_DEF* tt, char opt,
-                       Cache* ctx, int depth, const Ctx& lc) {
+                            Cache* ctx, int depth, const Ctx& lc) {
     if (val == nullptr)
         return 0;
     uint32_t flags = tt->flags;
@@ -521,7 +521,7 @@ err:
 }
 
 int asn1_template_ex_d2i(ASN1_VALUE** val, const unsigned char** in, long inlen, const ASN1_FIELD_DEF* tt, char opt,
-                    Cache* ctx, int depth, const Ctx& lc) {
+                         Cache* ctx, int depth, const Ctx& lc) {
     if (val == nullptr)
         return 0;
     if (!(tt->flags & ASN1_FIELD_EXPLICIT))
@@ -565,7 +565,7 @@ err:
 }
 
 int asn1_item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_ITEM_DEF* it, int tag,
-                   int aclass, char opt, Cache* ctx, int depth, const Ctx& lc) {
+                        int aclass, char opt, Cache* ctx, int depth, const Ctx& lc) {
     if (pval == nullptr || it == nullptr) {
         VARL_RAISE(ERR_LIB_ASN1, ERR_R_PASSED_NULL_PARAMETER);
         return 0;

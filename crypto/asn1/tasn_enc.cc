@@ -48,7 +48,7 @@ bool asn1_der_element_compare(const Element& a, const Element& b) {
 // Writes the elements; sort mode 0 keeps stack order, 1 sorts the output,
 // 2 also stores the sorted order back into the stack.
 bool asn1_set_seq_out(VARNEL_PTR_STACK* sk, unsigned char** out, int skcontlen, const ASN1_ITEM_DEF* item, int sortmode,
-                 int iclass) {
+                      int iclass) {
     const int n = VARNEL_sk_count(sk);
     if (sortmode == 0 || n < 2) {
         for (int i = 0; i < n; i++) {

@@ -51,7 +51,7 @@ int bignum_hook_decode(ASN1_VALUE** pval, const unsigned char* cont, int len, in
 }
 
 int bignum_hook_decode_secure(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype, char* free_cont,
-                     const ASN1_ITEM_DEF* it) {
+                              const ASN1_ITEM_DEF* it) {
     if (bn_slot(pval) == nullptr && !bignum_hook_new_secure(pval, it))
         return 0;
     if (!bignum_hook_decode(pval, cont, len, utype, free_cont, it))

@@ -521,6 +521,17 @@ extern "C" int evp_md_ctx_hmac_tail(EVP_MD_CTX* work, const EVP_MD_CTX* outer, u
     return r;
 }
 
+extern "C" int evp_md_ctx_hmac_direct(const EVP_MD_CTX* work, const EVP_MD_CTX* inner, const EVP_MD_CTX* outer,
+                                      EVP_HMAC_DIRECT* d) {
+    *d = EVP_HMAC_DIRECT{};
+    if (!plain_pair(work, inner) || !plain_pair(work, outer)) return 0;
+    const evp_md_provider_fns& f = work->digest->fns;
+    if (!f.update || !f.hmac_tail || work->digest->md_size <= 0) return 0;
+    *d = {work->algctx, inner->algctx, outer->algctx, f.copy_into, f.update, f.hmac_tail,
+          static_cast<unsigned int>(work->digest->md_size)};
+    return 1;
+}
+
 int EVP_MD_CTX_copy_ex(EVP_MD_CTX* out, const EVP_MD_CTX* in) {
     if (!in) {
         VARL_RAISE(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);

@@ -2,6 +2,7 @@
 // outer context, and each message restarts from a copy of the inner one.
 #include <cstring>
 
+#include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/evp_impl.h"
 #include "internal/mem.h"
@@ -15,6 +16,10 @@ struct hmac_state_st {
     EVP_MD_CTX* work;
     EVP_MD_CTX* inner;
     EVP_MD_CTX* outer;
+    // Set while the three contexts allow the per-message steps on their
+    // algorithm contexts (work is NULL otherwise); renewed by every step
+    // that sets the contexts up or changes them.
+    EVP_HMAC_DIRECT direct;
 };
 
 namespace {
@@ -27,6 +32,7 @@ struct OneShotOut {
 TAMZEL_CELL(OneShotOut, oneshot_out, {});
 
 void reset_all(HMAC_STATE* s) {
+    s->direct = EVP_HMAC_DIRECT{};
     EVP_MD_CTX_wipe(s->inner);
     EVP_MD_CTX_wipe(s->outer);
     EVP_MD_CTX_wipe(s->work);
@@ -44,6 +50,11 @@ void scrub(EVP_MD_CTX* ctx) {
         EVP_DigestInitEngine(ctx, nullptr, nullptr))
         return;
     EVP_MD_CTX_wipe(ctx);
+}
+
+void renew_direct(HMAC_STATE* s) {
+    if (!s->md || !s->work || !s->inner || !s->outer || !evp_md_ctx_hmac_direct(s->work, s->inner, s->outer, &s->direct))
+        s->direct = EVP_HMAC_DIRECT{};
 }
 
 bool make_contexts(HMAC_STATE* s) {
@@ -65,6 +76,7 @@ bool absorb_pad(EVP_MD_CTX* ctx, const EVP_MD* md, struct engine_st* engine, con
 extern "C" {
 
 int HMAC_STATE_clear(HMAC_STATE* s) {
+    s->direct = EVP_HMAC_DIRECT{};
     scrub(s->inner);
     scrub(s->outer);
     scrub(s->work);
@@ -93,6 +105,13 @@ void HMAC_STATE_dispose(HMAC_STATE* s) {
 }
 
 int HMAC_begin(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md, struct engine_st* engine) {
+    if (!key && (!md || md == s->md) && s->direct.work) {
+        // A restart under the same key: the copy of the general path's last
+        // step, on the algorithm contexts.
+        tamzel::call(s->direct.copy_into, s->direct.work, s->direct.inner);
+        return 1;
+    }
+    s->direct = EVP_HMAC_DIRECT{};
     if (md && md != s->md && (!key || keylen < 0)) return 0;
     if (md)
         s->md = md;
@@ -122,7 +141,9 @@ int HMAC_begin(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md, str
             !absorb_pad(s->outer, md, engine, keybuf, pad, block, 0x5c))
             return 0;
     }
-    return EVP_MD_CTX_copy_ex(s->work, s->inner);
+    if (!EVP_MD_CTX_copy_ex(s->work, s->inner)) return 0;
+    renew_direct(s);
+    return 1;
 }
 
 int HMAC_begin_fresh(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md) {
@@ -131,11 +152,17 @@ int HMAC_begin_fresh(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* m
 }
 
 int HMAC_feed(HMAC_STATE* s, const unsigned char* data, size_t len) {
+    if (s->direct.work) return len == 0 || tamzel::call(s->direct.update, s->direct.work, data, len);
     return s->md ? EVP_DigestUpdate(s->work, data, len) : 0;
 }
 
 int HMAC_finish(HMAC_STATE* s, unsigned char* out, unsigned int* outlen) {
     if (!s->md) return 0;
+    if (s->direct.work) {
+        const int r = tamzel::call(s->direct.tail, s->direct.work, s->direct.outer, out);
+        if (r && outlen) *outlen = s->direct.size;
+        return r;
+    }
     // The inner digest is a secret intermediate: it goes with the buffer.
     const int direct = evp_md_ctx_hmac_tail(s->work, s->outer, out, outlen);
     if (direct >= 0) return direct;
@@ -146,6 +173,7 @@ int HMAC_finish(HMAC_STATE* s, unsigned char* out, unsigned int* outlen) {
 }
 
 size_t HMAC_output_size(const HMAC_STATE* s) {
+    if (s->direct.work) return s->direct.size;
     const int size = s->md ? EVP_MD_get_size(s->md) : -1;
     return size < 0 ? 0 : static_cast<size_t>(size);
 }
@@ -154,6 +182,7 @@ int HMAC_STATE_copy(HMAC_STATE* dst, HMAC_STATE* src) {
     if (make_contexts(dst) && EVP_MD_CTX_copy_ex(dst->inner, src->inner) &&
         EVP_MD_CTX_copy_ex(dst->outer, src->outer) && EVP_MD_CTX_copy_ex(dst->work, src->work)) {
         dst->md = src->md;
+        renew_direct(dst);
         return 1;
     }
     reset_all(dst);
@@ -165,6 +194,7 @@ void HMAC_STATE_set_flags(HMAC_STATE* s, unsigned long flags) {
     if (s->inner) EVP_MD_CTX_raise_flags(s->inner, f);
     if (s->outer) EVP_MD_CTX_raise_flags(s->outer, f);
     if (s->work) EVP_MD_CTX_raise_flags(s->work, f);
+    renew_direct(s);
 }
 
 const EVP_MD* HMAC_STATE_digest_of(const HMAC_STATE* s) { return s->md; }

@@ -3,13 +3,17 @@
 // pending_hash_input (at most three blocks) and are hashed together.
 #include <cstring>
 
+#include "internal/x86cap.h"
+#if TAMZEL_X86
+#include <immintrin.h>
+#endif
+
 #include "crypto/modes/modes_local.h"
 #include "internal/ghash_x86.h"
 #include "internal/mem.h"
 #include "internal/modes.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
-#include "internal/x86cap.h"
 
 using namespace tamzel::modes;
 
@@ -22,13 +26,32 @@ constexpr uint64_t kMaxMessage = (uint64_t{1} << 36) - 32;
 // The AAD's bit length must fit the 64-bit length block.
 constexpr uint64_t kMaxAad = (uint64_t{1} << 61) - 1;
 constexpr size_t kChunk = 3072;  // 192 blocks: counter mode and hashing interleave per chunk
+// A bit of aad_residue, set from a message's first data on: tag_mask then
+// holds E(K, J0) already (it was encrypted with the first counter blocks).
+// AAD is refused from then on, so the count below it is 0 until the next
+// nonce.
+constexpr uint32_t kMaskReady = 0x80000000u;
+// The first data of a message up to this length runs with J0 through one
+// call of the stream function: seven blocks and J0 make one group of eight.
+constexpr size_t kShortFirst = 112;
 
 inline void gmult(GCM128_STATE* s) {
     tamzel::call(s->gmult, static_cast<unsigned char*>(s->hash_accumulator),
                  static_cast<const GCM128_U128*>(s->hash_table));
 }
-// The set-up's own PCLMULQDQ routine is called directly: a short message
-// hashes three times.
+// True when the set-up picked one of the x86 carry-less-multiply forms,
+// which share one table and take two runs under one reduction.
+inline bool x86_clmul(const GCM128_STATE* s) {
+#if TAMZEL_X86
+    return s->ghash == gcm128_pclmul_hash || s->ghash == gcm128_vpclmul_hash;
+#else
+    (void)s;
+    return false;
+#endif
+}
+
+// The set-up's own x86 routines are called directly: a short message
+// hashes two or three times.
 inline void ghash(GCM128_STATE* s, const unsigned char* in, size_t len) {
     if (!len) return;
 #if TAMZEL_X86
@@ -36,22 +59,29 @@ inline void ghash(GCM128_STATE* s, const unsigned char* in, size_t len) {
         gcm128_pclmul_hash(s->hash_accumulator, s->hash_table, in, len);
         return;
     }
+    if (s->ghash == gcm128_vpclmul_hash) {
+        gcm128_vpclmul_hash(s->hash_accumulator, s->hash_table, in, len);
+        return;
+    }
 #endif
     tamzel::call(s->ghash, static_cast<unsigned char*>(s->hash_accumulator),
                  static_cast<const GCM128_U128*>(s->hash_table), in, len);
 }
-// The pending whole blocks, then a run of the text, hashed together.
-inline void ghash_after_pending(GCM128_STATE* s, const unsigned char* in, size_t len) {
+// Two runs of whole blocks, hashed together.
+inline void ghash2(GCM128_STATE* s, const unsigned char* a, size_t alen, const unsigned char* b, size_t blen) {
 #if TAMZEL_X86
-    if (s->ghash == gcm128_pclmul_hash) {
-        gcm128_pclmul_hash2(s->hash_accumulator, s->hash_table, s->pending_hash_input, s->message_residue, in, len);
-        s->message_residue = 0;
+    if (x86_clmul(s) && alen + blen <= 128) {
+        gcm128_pclmul_hash2(s->hash_accumulator, s->hash_table, a, alen, b, blen);
         return;
     }
 #endif
-    ghash(s, s->pending_hash_input, s->message_residue);
+    ghash(s, a, alen);
+    ghash(s, b, blen);
+}
+// The pending whole blocks, then a run of the text, hashed together.
+inline void ghash_after_pending(GCM128_STATE* s, const unsigned char* in, size_t len) {
+    ghash2(s, s->pending_hash_input, s->message_residue, in, len);
     s->message_residue = 0;
-    ghash(s, in, len);
 }
 
 inline void next_keystream(GCM128_STATE* s) {
@@ -65,12 +95,12 @@ bool begin(GCM128_STATE* s, size_t len) {
     const uint64_t total = s->message_length + len;
     if (total > kMaxMessage || total < s->message_length) return false;
     s->message_length = total;
-    if (s->aad_residue) {
+    if (s->aad_residue & ~kMaskReady) {
         // Hashing this block later from a zero accumulator equals multiplying now.
         std::memcpy(s->pending_hash_input, s->hash_accumulator, 16);
         std::memset(s->hash_accumulator, 0, 16);
         s->message_residue = 16;
-        s->aad_residue = 0;
+        s->aad_residue &= kMaskReady;
     }
     return true;
 }
@@ -100,6 +130,10 @@ void tail(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t l
     if (!len) return;
     next_keystream(s);
     unsigned cnt = s->message_residue;
+    if (cnt + len > sizeof s->pending_hash_input) {  // whole blocks left pending by a short first call
+        ghash(s, s->pending_hash_input, cnt);
+        cnt = 0;
+    }
     for (size_t i = 0; i < len; ++i) {
         const unsigned char c = in[i];
         out[i] = c ^ s->keystream_block[i];
@@ -108,11 +142,62 @@ void tail(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t l
     s->message_residue = cnt;
 }
 
+// True when the counter block is still J0's successor (the nonce as set).
+bool follows_j0(const GCM128_STATE* s) {
+    return std::memcmp(s->counter_block, s->tag_mask, 12) == 0 &&
+           load_be32(s->counter_block + 12) == load_be32(s->tag_mask + 12) + 1;
+}
+
+// A message's first data, up to kShortFirst bytes, with a stream function:
+// J0 and the message's counter blocks go through one stream call, so the
+// round keys are loaded once and the tag mask is ready; the text hashed
+// stays pending when it fits beside what is pending already (the AAD's
+// partial block), and the finish hashes it with the length block under one
+// reduction. The counter, keystream block and pending bytes end as the
+// block-by-block path leaves them.
+void short_first(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, CTR128_STREAM_FN stream,
+                 bool enc) {
+    const size_t blocks = (len + 15) / 16, whole = len & ~size_t{15}, r = len % 16;
+    alignas(16) unsigned char buf[16 + kShortFirst];
+    std::memset(buf, 0, 16);
+    std::memcpy(buf + 16, in, len);
+    if (r) std::memset(buf + 16 + len, 0, 16 - r);
+    tamzel::call(stream, static_cast<const unsigned char*>(buf), static_cast<unsigned char*>(buf), blocks + 1,
+                 s->key, static_cast<const unsigned char*>(s->tag_mask));
+    std::memcpy(s->tag_mask, buf, 16);
+    s->aad_residue |= kMaskReady;
+    store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + static_cast<uint32_t>(blocks));
+    const unsigned char* res = buf + 16;  // the text in, each byte XORed with its key stream
+    if (r) {
+        // The last block's key stream: its padding bytes are encrypted zeros.
+        xor_bytes(s->keystream_block, res + whole, in + whole, r);
+        std::memcpy(s->keystream_block + r, res + whole + r, 16 - r);
+    }
+    const unsigned char* text = enc ? res : in;
+    unsigned cnt = s->message_residue;
+    if (cnt + 16 * blocks <= sizeof s->pending_hash_input) {
+        std::memcpy(s->pending_hash_input + cnt, text, len);
+        cnt += static_cast<unsigned>(len);
+    } else {
+        ghash2(s, s->pending_hash_input, cnt, text, whole);
+        std::memcpy(s->pending_hash_input, text + whole, r);
+        cnt = static_cast<unsigned>(r);
+    }
+    s->message_residue = cnt;
+    std::memcpy(out, res, len);  // last: out may be in
+    tamzel::wipe_now(buf, 16 * (blocks + 1));
+}
+
 // Whole blocks go in chunks through the stream function when there is
 // one, else block by block; the tail always uses the block function.
 int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, CTR128_STREAM_FN stream,
               bool enc) {
+    const bool first = s->message_length == 0;
     if (!begin(s, len)) return -1;
+    if (stream && first && len <= kShortFirst && follows_j0(s)) {
+        short_first(s, in, out, len, stream, enc);
+        return 0;
+    }
     if (!drain(s, in, out, len, enc)) return 0;
     // Whole pending blocks (an AAD tail, say) go with the first chunk.
     bool pending = len >= 16 && s->message_residue != 0;
@@ -145,25 +230,46 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
 // Pads the pending bytes, appends the length block, hashes, and masks:
 // the accumulator then holds the tag.
 void finish(GCM128_STATE* s) {
-    run(s->block, s->tag_mask, s->tag_mask, s->key);
+    if (!(s->aad_residue & kMaskReady)) run(s->block, s->tag_mask, s->tag_mask, s->key);
     unsigned cnt = s->message_residue;
     if (cnt) {
         const unsigned padded = (cnt + 15) & ~15u;
         std::memset(s->pending_hash_input + cnt, 0, padded - cnt);
         cnt = padded;
-        if (cnt == 48) {
-            ghash(s, s->pending_hash_input, 48);
-            cnt = 0;
-        }
-    } else if (s->aad_residue) {
+    } else if (s->aad_residue & ~kMaskReady) {
         gmult(s);
     }
-    store_be64(s->pending_hash_input + cnt, s->aad_length * 8);
-    store_be64(s->pending_hash_input + cnt + 8, s->message_length * 8);
-    ghash(s, s->pending_hash_input, cnt + 16);
+    if (cnt + 16 <= sizeof s->pending_hash_input) {
+        store_be64(s->pending_hash_input + cnt, s->aad_length * 8);
+        store_be64(s->pending_hash_input + cnt + 8, s->message_length * 8);
+        ghash(s, s->pending_hash_input, cnt + 16);
+    } else {
+        unsigned char lengths[16];
+        store_be64(lengths, s->aad_length * 8);
+        store_be64(lengths + 8, s->message_length * 8);
+        ghash2(s, s->pending_hash_input, cnt, lengths, 16);
+    }
     s->message_residue = 0;
     s->aad_residue = 0;
     xor_bytes(s->hash_accumulator, s->hash_accumulator, s->tag_mask, 16);
+}
+
+// Stores the block of the words lo and hi (in memory order) with the
+// big-endian counter n in its last four bytes.
+inline void store_block(unsigned char* p, uint64_t lo, uint64_t hi, uint32_t n) {
+    unsigned char c[4];
+    store_be32(c, n);
+    uint32_t w;
+    std::memcpy(&w, c, 4);
+#if TAMZEL_X86
+    hi |= uint64_t{w} << 32;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
+#else
+    std::memcpy(p, &lo, 8);
+    std::memcpy(p + 8, &hi, 4);
+    std::memcpy(p + 12, &w, 4);
+#endif
 }
 
 }  // namespace
@@ -208,30 +314,36 @@ GCM128_STATE* CRYPTO_gcm128_create(const void* key, BLOCK128_FN block) {
 
 void CRYPTO_gcm128_destroy(GCM128_STATE* state) { VARL_clear_free(state, sizeof(GCM128_STATE)); }
 
+// J0 waits in tag_mask: the first stream call or the finish encrypts it.
 void CRYPTO_gcm128_set_nonce(GCM128_STATE* s, const unsigned char* iv, size_t len) {
     s->aad_length = s->message_length = 0;
     s->aad_residue = s->message_residue = 0;
-    if (len == 12) {
-        std::memcpy(s->counter_block, iv, 12);
-        store_be32(s->counter_block + 12, 1);
-    } else {
-        // J0 = GHASH(IV padded to whole blocks || 0^64 || bit length of IV).
-        std::memset(s->hash_accumulator, 0, 16);
-        const uint64_t bits = uint64_t{len} * 8;
-        for (; len >= 16; len -= 16, iv += 16) {
-            xor_bytes(s->hash_accumulator, s->hash_accumulator, iv, 16);
-            gmult(s);
-        }
-        if (len) {
-            xor_bytes(s->hash_accumulator, s->hash_accumulator, iv, len);
-            gmult(s);
-        }
-        for (int i = 0; i < 8; ++i) s->hash_accumulator[8 + i] ^= static_cast<unsigned char>(bits >> (56 - 8 * i));
-        gmult(s);
-        std::memcpy(s->counter_block, s->hash_accumulator, 16);
-    }
     std::memset(s->hash_accumulator, 0, 16);
-    // J0 waits in tag_mask: finishing encrypts it beside the last hash.
+    if (len == 12) {
+        // J0 and the first counter block each in one store: the counter
+        // function reads them whole, and a load that spans several smaller
+        // stores waits until they reach the cache.
+        uint64_t lo, hi = 0;
+        std::memcpy(&lo, iv, 8);
+        std::memcpy(&hi, iv + 8, 4);
+        store_block(s->tag_mask, lo, hi, 1);
+        store_block(s->counter_block, lo, hi, 2);
+        return;
+    }
+    // J0 = GHASH(IV padded to whole blocks || 0^64 || bit length of IV).
+    const uint64_t bits = uint64_t{len} * 8;
+    for (; len >= 16; len -= 16, iv += 16) {
+        xor_bytes(s->hash_accumulator, s->hash_accumulator, iv, 16);
+        gmult(s);
+    }
+    if (len) {
+        xor_bytes(s->hash_accumulator, s->hash_accumulator, iv, len);
+        gmult(s);
+    }
+    for (int i = 0; i < 8; ++i) s->hash_accumulator[8 + i] ^= static_cast<unsigned char>(bits >> (56 - 8 * i));
+    gmult(s);
+    std::memcpy(s->counter_block, s->hash_accumulator, 16);
+    std::memset(s->hash_accumulator, 0, 16);
     std::memcpy(s->tag_mask, s->counter_block, 16);
     store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + 1);
 }

@@ -42,7 +42,9 @@ int rsa_int_import_from(const VARL_PARAM* params, void* key, int type, int flag)
 void rsa_ameth_free(EVP_PKEY* pk) { RSA_release(static_cast<RSA*>(pk->pkey)); }
 // A key object of the type without an RSA key has no figures (0).
 int rsa_ameth_bits(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_bits(rsa_of(pk)) : 0; }
-int rsa_ameth_security_bits(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_security_bits(rsa_of(pk)) : 0; }
+int rsa_ameth_security_bits(const EVP_PKEY* pk) {
+    return rsa_of(pk) != nullptr ? RSA_query_security_bits(rsa_of(pk)) : 0;
+}
 int rsa_ameth_size(const EVP_PKEY* pk) { return rsa_of(pk) != nullptr ? RSA_query_modulus_bytes(rsa_of(pk)) : 0; }
 
 int rsa_ameth_pub_compare(const EVP_PKEY* a, const EVP_PKEY* b) {
@@ -92,6 +94,8 @@ int rsa_ameth_export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VA
 }
 
 int rsa_ameth_import_rsa(const VARL_PARAM* params, void* key) { return rsa_int_import_from(params, key, 6, 0); }
-int rsa_ameth_import_pss(const VARL_PARAM* params, void* key) { return rsa_int_import_from(params, key, 912, kTypePss); }
+int rsa_ameth_import_pss(const VARL_PARAM* params, void* key) {
+    return rsa_int_import_from(params, key, 912, kTypePss);
+}
 
 }  // namespace tamzel::rsa

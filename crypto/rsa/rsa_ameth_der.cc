@@ -173,7 +173,7 @@ int rsa_pkey_ctrl(EVP_PKEY* pk, int op, long, void* arg2) {
 }
 
 int rsa_item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, const X509_ALGOR* alg, const ASN1_STRING*,
-                EVP_PKEY* pkey) {
+                    EVP_PKEY* pkey) {
     if (OBJ_object_to_nid(alg->algorithm) != kNidRsaPss) {
         VARL_RAISE(ERR_LIB_RSA, RSA_R_UNSUPPORTED_SIGNATURE_TYPE);
         return -1;
@@ -184,7 +184,7 @@ int rsa_item_verify(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, const X5
 }
 
 int rsa_ameth_item_sign(EVP_MD_CTX* ctx, const ASN1_ITEM_DEF*, const void*, X509_ALGOR* alg1, X509_ALGOR* alg2,
-              ASN1_STRING*) {
+                        ASN1_STRING*) {
     EVP_PKEY_CTX* pctx = EVP_MD_CTX_pkey_ctx_of(ctx);
     if (pctx == nullptr) return 0;
     // Padding is set through a legacy method or a provider: a context with

@@ -89,8 +89,12 @@ bool rsa_ameth_print(BIO* bp, const EVP_PKEY* pk, int off, bool priv) {
 
 }  // namespace
 
-int rsa_ameth_print_public(BIO* bp, const EVP_PKEY* pk, int indent, ASN1_PCTX*) { return rsa_ameth_print(bp, pk, indent, false) ? 1 : 0; }
-int rsa_ameth_print_private(BIO* bp, const EVP_PKEY* pk, int indent, ASN1_PCTX*) { return rsa_ameth_print(bp, pk, indent, true) ? 1 : 0; }
+int rsa_ameth_print_public(BIO* bp, const EVP_PKEY* pk, int indent, ASN1_PCTX*) {
+    return rsa_ameth_print(bp, pk, indent, false) ? 1 : 0;
+}
+int rsa_ameth_print_private(BIO* bp, const EVP_PKEY* pk, int indent, ASN1_PCTX*) {
+    return rsa_ameth_print(bp, pk, indent, true) ? 1 : 0;
+}
 
 int rsa_ameth_sig_print(BIO* bp, const X509_ALGOR* sigalg, const ASN1_STRING* sig, int indent, ASN1_PCTX*) {
     if (OBJ_object_to_nid(sigalg->algorithm) == kNidRsaPss) {

@@ -481,7 +481,7 @@ int x931_recover(EVP_PKEY_CTX* ctx, RSA_PKEY_CTX_DATA* d, const unsigned char* s
 }
 
 int pkey_rsa_verifyrecover(EVP_PKEY_CTX* ctx, unsigned char* rout, size_t* routlen, const unsigned char* sig,
-                   size_t siglen) {
+                           size_t siglen) {
     RSA_PKEY_CTX_DATA* d = data_of(ctx);
     int ret;
     if (d->md != nullptr && d->pad_mode == RSA_X931_PADDING) {
@@ -501,7 +501,8 @@ int pkey_rsa_verifyrecover(EVP_PKEY_CTX* ctx, unsigned char* rout, size_t* routl
     return 1;
 }
 
-int pkey_rsa_verify(EVP_PKEY_CTX* ctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs, size_t tbslen) {
+int pkey_rsa_verify(EVP_PKEY_CTX* ctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs,
+                    size_t tbslen) {
     RSA_PKEY_CTX_DATA* d = data_of(ctx);
     RSA* rsa = rsa_of(ctx);
     int rslen;

@@ -8,7 +8,12 @@
 #include "internal/sha_impl.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
+#include "internal/x86cap.h"
 #include "varnel/sha.h"
+
+#if TAMZEL_X86
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,78 @@ int begin(SHA256_STATE* s, const uint32_t (&iv)[8], uint32_t out_size) {
     return 1;
 }
 
+#if TAMZEL_X86
+inline uint32_t be_word(uint32_t v) { return __builtin_bswap32(v); }
+
+// The block function reads a block in 16-byte loads; each must find one
+// earlier store that holds all its bytes, or it waits for the stores to
+// reach the cache, on the chain of a short message's one block. These
+// build blocks in whole 16-byte stores.
+
+// Row r keeps bytes 0 to r - 1 and sets byte r to the mark.
+struct PadRows {
+    unsigned char keep[16][16];
+    unsigned char mark[16][16];
+};
+constexpr PadRows make_pad_rows() {
+    PadRows t{};
+    for (int r = 0; r < 16; ++r)
+        for (int i = 0; i < 16; ++i) {
+            t.keep[r][i] = i < r ? 0xff : 0;
+            t.mark[r][i] = i == r ? 0x80 : 0;
+        }
+    return t;
+}
+alignas(16) constexpr PadRows kPadRows = make_pad_rows();
+
+// The last block from the buffered bytes (num at most 55) into block,
+// aligned so that no load of it crosses a cache line: the whole 16-byte
+// pieces copied, the piece with the mark masked, zeros and the bit count
+// after it.
+void pad_block(const SHA256_STATE* s, unsigned char* block) {  // CT: only num leaks
+    const unsigned n = s->num, j = n / 16, r = n % 16;
+    auto row = [](const unsigned char (&v)[16][16], unsigned k) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(v[k]));
+    };
+    const __m128i count =
+        _mm_set_epi32(static_cast<int>(be_word(s->Nl)), static_cast<int>(be_word(s->Nh)), 0, 0);
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < 4; ++i) {
+        auto piece = [s](unsigned k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->data + 16 * k)); };
+        __m128i q = _mm_setzero_si128();
+        if (i < j) q = piece(i);
+        if (i == j) q = r ? _mm_or_si128(_mm_and_si128(piece(i), row(kPadRows.keep, r)), row(kPadRows.mark, r))
+                          : row(kPadRows.mark, 0);
+        if (i == 3) q = _mm_or_si128(q, count);
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + 16 * i), q);
+    }
+}
+
+// Eight state words big-endian into 32 bytes.
+inline void put_words(unsigned char* out, const uint32_t* h) {
+    for (int i = 0; i < 2; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i),
+                         _mm_set_epi32(static_cast<int>(be_word(h[4 * i + 3])), static_cast<int>(be_word(h[4 * i + 2])),
+                                       static_cast<int>(be_word(h[4 * i + 1])), static_cast<int>(be_word(h[4 * i]))));
+}
+#endif
+
+// The last block and the buffer wiped after it.
+void finish_blocks(SHA256_STATE* s) {
+#if TAMZEL_X86
+    if (s->num <= 55) {
+        alignas(64) unsigned char block[64];
+        pad_block(s, block);
+        sha256_blocks(s, block, 1);
+        s->num = 0;
+        tamzel::wipe_now(s->data, sizeof s->data);
+        tamzel::wipe_now(block, sizeof block);
+        return;
+    }
+#endif
+    tamzel::md::finish64<SHA256_STATE, sha256_blocks, true>(s);
+}
+
 }  // namespace
 
 extern "C" {
@@ -42,7 +119,7 @@ int SHA224_absorb(SHA256_STATE* s, const void* data, size_t len) { return SHA256
 
 // Writes out_size / 4 words; sizes above 32 are refused after padding.
 int SHA256_finish(unsigned char* out, SHA256_STATE* s) {
-    tamzel::md::finish64<SHA256_STATE, sha256_blocks, true>(s);
+    finish_blocks(s);
     if (s->out_size > 32) return 0;
     for (uint32_t i = 0; i < s->out_size / 4; ++i) tamzel::md::store_be32(out + 4 * i, s->h[i]);
     return 1;
@@ -56,6 +133,26 @@ void SHA256_compress(SHA256_STATE* s, const unsigned char* block) { sha256_block
 int varl_sha256_hmac_tail(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out) {
     const uint32_t size = outer->out_size;
     if (outer->num != 0 || work->out_size != size || (size != 28 && size != 32)) return -1;
+#if TAMZEL_X86
+    if (size == 32) {
+        // The inner digest goes from the state into the outer block in
+        // two stores, the mark and the count in two more.
+        alignas(64) unsigned char block[64];
+        finish_blocks(work);
+        put_words(block, work->h);
+        const uint32_t lo = outer->Nl + 256, hi = outer->Nh + (lo < outer->Nl);
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + 32), _mm_setr_epi32(0x80, 0, 0, 0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(block + 48),
+                        _mm_set_epi32(static_cast<int>(be_word(lo)), static_cast<int>(be_word(hi)), 0, 0));
+        std::memcpy(work->h, outer->h, sizeof work->h);
+        sha256_blocks(work, block, 1);
+        work->Nl = lo;
+        work->Nh = hi;
+        put_words(out, work->h);
+        tamzel::wipe_now(block, 32);
+        return 1;
+    }
+#endif
     tamzel::SecretBuffer<64> block;
     if (!SHA256_finish(block, work)) return 0;
     std::memset(&block.get()[size], 0, 64 - size);

@@ -160,6 +160,22 @@ int evp_md_query_generic(const EVP_MD* md, VARL_PARAM* params);
 // HMAC's outer step on plain provider contexts of one method; -1 when
 // they do not allow it.
 int evp_md_ctx_hmac_tail(EVP_MD_CTX* work, const EVP_MD_CTX* outer, unsigned char* out, unsigned int* outlen);
+// HMAC's per-message steps on the algorithm contexts themselves: filled in
+// when work, inner and outer are plain provider contexts of one method that
+// has a copy, an update and an HMAC tail; their records then stay as a copy
+// from inner or outer leaves them.
+typedef struct EVP_HMAC_DIRECT {
+    void* work;
+    const void* inner;
+    const void* outer;
+    void (*copy_into)(void* to, const void* from);
+    int (*update)(void* ctx, const unsigned char* data, size_t len);
+    int (*tail)(void* work, const void* outer, unsigned char* out);
+    unsigned int size;
+} EVP_HMAC_DIRECT;
+// 1 with d filled in; 0 with d cleared when the contexts do not allow it.
+int evp_md_ctx_hmac_direct(const EVP_MD_CTX* work, const EVP_MD_CTX* inner, const EVP_MD_CTX* outer,
+                           EVP_HMAC_DIRECT* d);
 int evp_md_ctx_query_generic(const EVP_MD* md, void* algctx, VARL_PARAM* params);
 int evp_md_ctx_apply_generic(const EVP_MD* md, void* algctx, const VARL_PARAM* params);
 // 1 when the first len bytes at out and in overlap without being the same.

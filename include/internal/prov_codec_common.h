@@ -42,7 +42,7 @@ int keymgmt_export(const VARL_DISPATCH_ENTRY* km, void* keydata, int selection, 
 // from the callback, as EncryptedPrivateKeyInfo DER into *out: its length,
 // or -1.
 int p8info_to_encp8(VARL_LIBRARY_CONTEXT* libctx, const char* cipher, const char* propq, const unsigned char* der,
-                int derlen, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg, unsigned char** out);
+                    int derlen, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg, unsigned char** out);
 
 // The encoders' "cipher" and "properties" settings (strings owned by the
 // context) and their description.

@@ -14,8 +14,8 @@ int rsa_ameth_security_bits(const struct evp_pkey_st* pk);
 int rsa_ameth_size(const struct evp_pkey_st* pk);
 int rsa_ameth_pub_compare(const struct evp_pkey_st* a, const struct evp_pkey_st* b);
 size_t rsa_ameth_dirty_count(const struct evp_pkey_st* pk);
-int rsa_ameth_export_to(const struct evp_pkey_st* pk, void* to_keydata, void* importer, struct varl_library_context_st* libctx,
-              const char* propq);
+int rsa_ameth_export_to(const struct evp_pkey_st* pk, void* to_keydata, void* importer,
+                        struct varl_library_context_st* libctx, const char* propq);
 /* The export callback of a downgrade: key is the key object being built. */
 int rsa_ameth_copy(struct evp_pkey_st* to, struct evp_pkey_st* from);
 int rsa_ameth_import_rsa(const struct varl_param_st* params, void* key);
@@ -29,9 +29,9 @@ int rsa_ameth_priv_decode(struct evp_pkey_st* pk, const struct pkcs8_priv_key_in
 int rsa_priv_encode(struct pkcs8_priv_key_info_st* p8, const struct evp_pkey_st* pk);
 int rsa_pkey_ctrl(struct evp_pkey_st* pk, int op, long arg1, void* arg2);
 int rsa_item_verify(struct evp_md_ctx_st* ctx, const struct ASN1_ITEM_st* it, const void* data,
-                const struct X509_algor_st* alg, const struct asn1_string_st* sig, struct evp_pkey_st* pkey);
-int rsa_ameth_item_sign(struct evp_md_ctx_st* ctx, const struct ASN1_ITEM_st* it, const void* data, struct X509_algor_st* alg1,
-              struct X509_algor_st* alg2, struct asn1_string_st* sig);
+                    const struct X509_algor_st* alg, const struct asn1_string_st* sig, struct evp_pkey_st* pkey);
+int rsa_ameth_item_sign(struct evp_md_ctx_st* ctx, const struct ASN1_ITEM_st* it, const void* data,
+                        struct X509_algor_st* alg1, struct X509_algor_st* alg2, struct asn1_string_st* sig);
 int rsa_ameth_old_priv_decode(struct evp_pkey_st* pk, const unsigned char** pder, int derlen);
 int rsa_ameth_old_priv_encode(const struct evp_pkey_st* pk, unsigned char** pder);
 int rsa_ameth_sig_info(void* siginf, const struct X509_algor_st* alg, const struct asn1_string_st* sig);
@@ -39,8 +39,8 @@ int rsa_ameth_check(const struct evp_pkey_st* pk);
 /* Text forms (crypto/rsa/rsa_ameth_print.cc). */
 int rsa_ameth_print_public(struct bio_st* bp, const struct evp_pkey_st* pk, int indent, struct asn1_pctx_st* pctx);
 int rsa_ameth_print_private(struct bio_st* bp, const struct evp_pkey_st* pk, int indent, struct asn1_pctx_st* pctx);
-int rsa_ameth_sig_print(struct bio_st* bp, const struct X509_algor_st* sigalg, const struct asn1_string_st* sig, int indent,
-              struct asn1_pctx_st* pctx);
+int rsa_ameth_sig_print(struct bio_st* bp, const struct X509_algor_st* sigalg, const struct asn1_string_st* sig,
+                        int indent, struct asn1_pctx_st* pctx);
 
 constexpr EVP_PKEY_ASN1_OPS asn1_ops(int id, const char* pem, const char* info, uint32_t flags) {
     EVP_PKEY_ASN1_OPS t{};

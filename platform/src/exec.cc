@@ -26,9 +26,10 @@ namespace amiga {
 
 namespace {
 
+// A semaphore holds only its state; the host mutex and condition variable
+// that guard it and let tasks wait come from a small fixed set shared by
+// address, so a semaphore object takes about what the real one does.
 struct SemImpl {
-    std::mutex m;
-    std::condition_variable cv;
     Task* owner = nullptr;
     int nest = 0;
     int shared = 0;
@@ -36,6 +37,28 @@ struct SemImpl {
 static_assert(sizeof(SemImpl) <= sizeof(SignalSemaphore::impl) && alignof(SemImpl) <= 16);
 
 SemImpl* sem_of(SignalSemaphore* sem) { return std::launder(reinterpret_cast<SemImpl*>(sem->impl)); }
+
+struct SemGuard {
+    std::mutex m;
+    std::condition_variable cv;
+};
+constexpr size_t kSemGuards = 64;
+
+// Never destroyed: semaphores are used until the program ends.
+SemGuard& guard_of(const SignalSemaphore* sem) {
+    static SemGuard* guards = new SemGuard[kSemGuards];
+    const auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(sem) >> 4) * 0x9E3779B97F4A7C15ull;
+    return guards[a >> 58];
+}
+static_assert(kSemGuards == 64);
+
+// What an allocated semaphore object takes: its size tag, at least the state.
+size_t semaphore_bytes(const TagItem* tags) {
+    const TagItem* t = tags ? FindTagItemRaw(ASOSEM_Size, tags) : nullptr;
+    size_t n = t ? t->ti_Data : 0;
+    if (n < sizeof(SemImpl)) n = sizeof(SemImpl);
+    return (n + 15) & ~size_t{15};
+}
 
 // The blocks of one pool, as an open-addressed table of their addresses
 // (linear probing, at most three quarters full, halved when an eighth full):
@@ -420,18 +443,20 @@ void ExecIFace::InitSemaphore(SignalSemaphore* sem) {
 
 void ExecIFace::ObtainSemaphore(SignalSemaphore* sem) {
     SemImpl* s = sem_of(sem);
+    SemGuard& g = guard_of(sem);
     Task* me = FindTask(nullptr);
-    std::unique_lock<std::mutex> l(s->m);
-    s->cv.wait(l, [&] { return (s->owner == nullptr && s->shared == 0) || s->owner == me; });
+    std::unique_lock<std::mutex> l(g.m);
+    g.cv.wait(l, [&] { return (s->owner == nullptr && s->shared == 0) || s->owner == me; });
     s->owner = me;
     s->nest++;
 }
 
 void ExecIFace::ObtainSemaphoreShared(SignalSemaphore* sem) {
     SemImpl* s = sem_of(sem);
+    SemGuard& g = guard_of(sem);
     Task* me = FindTask(nullptr);
-    std::unique_lock<std::mutex> l(s->m);
-    s->cv.wait(l, [&] { return s->owner == nullptr || s->owner == me; });
+    std::unique_lock<std::mutex> l(g.m);
+    g.cv.wait(l, [&] { return s->owner == nullptr || s->owner == me; });
     if (s->owner == me)
         s->nest++;
     else
@@ -440,14 +465,21 @@ void ExecIFace::ObtainSemaphoreShared(SignalSemaphore* sem) {
 
 void ExecIFace::ReleaseSemaphore(SignalSemaphore* sem) {
     SemImpl* s = sem_of(sem);
+    SemGuard& g = guard_of(sem);
     Task* me = FindTask(nullptr);
-    std::lock_guard<std::mutex> l(s->m);
-    if (s->owner == me) {
-        if (--s->nest == 0) s->owner = nullptr;
-    } else if (s->shared > 0) {
-        s->shared--;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> l(g.m);
+        if (s->owner == me) {
+            if (--s->nest == 0) s->owner = nullptr;
+        } else if (s->shared > 0) {
+            s->shared--;
+        }
+        wake = s->owner == nullptr && s->shared == 0;
     }
-    s->cv.notify_all();
+    // Waiters of other semaphores that share the guard look again and
+    // go back to sleep.
+    if (wake) g.cv.notify_all();
 }
 
 APTR ExecIFace::AllocVecTags(ULONG size, const TagItem* tags) {
@@ -474,9 +506,10 @@ APTR ExecIFace::AllocSysObjectTags(ULONG type, const TagItem* tags) {
     switch (type) {
     case ASOT_MEMPOOL: obj = new (std::nothrow) Pool; break;
     case ASOT_SEMAPHORE: {
-        auto* sem = new (std::nothrow) SignalSemaphore;
-        if (sem) new (sem->impl) SemImpl;
-        obj = sem;
+        // Only the bytes asked for: the state sits at the start of impl.
+        void* mem = std::aligned_alloc(16, semaphore_bytes(tags));
+        if (mem) new (static_cast<SignalSemaphore*>(mem)->impl) SemImpl;
+        obj = mem;
         break;
     }
     default: obj = detail::alloc_other_object(type, tags); break;
@@ -498,7 +531,7 @@ void ExecIFace::FreeSysObject(ULONG type, APTR obj) {
     case ASOT_SEMAPHORE: {
         auto* sem = static_cast<SignalSemaphore*>(obj);
         sem_of(sem)->~SemImpl();
-        delete sem;
+        std::free(sem);
         break;
     }
     default: detail::free_other_object(type, obj); break;

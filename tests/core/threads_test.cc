@@ -46,6 +46,42 @@ TEST(Lock, ExclusiveOwnerMayObtainAgain) {
     CRYPTO_lock_destroy(nullptr);
 }
 
+// Many locks at once (the stand-in's waits are shared by address): a
+// writer is alone under its lock, readers share it, no update is lost.
+TEST(Lock, ManyLocksKeepWritersAloneAndReadersTogether) {
+    constexpr int kLocks = 200, kThreads = 4, kRounds = 20000;
+    std::vector<CRYPTO_SHARED_LOCK*> locks;
+    for (int i = 0; i < kLocks; ++i) {
+        locks.push_back(CRYPTO_lock_create());
+        ASSERT_NE(locks.back(), nullptr);
+    }
+    std::vector<std::atomic<int>> writers(kLocks), readers(kLocks);
+    std::vector<int> counts(kLocks, 0);
+    std::atomic<int> bad{0};
+    on_threads(kThreads, [&](int t) {
+        for (int i = 0; i < kRounds; ++i) {
+            const int k = (i * 7 + t * 13) % kLocks;
+            if (i % 4 == 0) {
+                CRYPTO_lock_exclusive(locks[k]);
+                if (writers[k].fetch_add(1) != 0 || readers[k].load() != 0) ++bad;
+                ++counts[k];
+                writers[k].fetch_sub(1);
+            } else {
+                CRYPTO_lock_shared(locks[k]);
+                readers[k].fetch_add(1);
+                if (writers[k].load() != 0) ++bad;
+                readers[k].fetch_sub(1);
+            }
+            CRYPTO_lock_release(locks[k]);
+        }
+    });
+    EXPECT_EQ(bad.load(), 0);
+    int total = 0;
+    for (int c : counts) total += c;
+    EXPECT_EQ(total, kThreads * kRounds / 4);
+    for (CRYPTO_SHARED_LOCK* l : locks) CRYPTO_lock_destroy(l);
+}
+
 TEST(Lock, CreationFailureGivesNull) {
     long before = amiga::standin::live_sys_objects();
     amiga::standin::fail("AllocSysObject:8", 0, 1);

@@ -141,6 +141,59 @@ TEST_F(HmacState, RefusalsAndTheFreshState) {
     EVP_MD_release(sha1);
 }
 
+// A state copied in the middle of a message finishes as the original does,
+// each restarts under the key, and flags raised on the contexts part way
+// through (which end their per-message shortcut) leave the results alone;
+// a second key replaces the first everywhere.
+TEST_F(HmacState, CopiesAndFlagsInTheMiddleOfAMessage) {
+    const Bytes msg = text("Test With Truncation and a few more bytes to feed");
+    for (const char* name : {"SHA2-256", "SHA1", "SHA2-512", "SHA3-256"}) {
+        SCOPED_TRACE(name);
+        EVP_MD* md = fetch(name);
+        ASSERT_NE(md, nullptr);
+        const Bytes key1(20, 0x0b), key2 = text("Jefe");
+        const std::string want1 = to_hex(hmac_by_definition(md, key1, msg));
+        const std::string want2 = to_hex(hmac_by_definition(md, key2, msg));
+        HMAC_STATE* s = HMAC_STATE_alloc();
+        HMAC_STATE* copy = HMAC_STATE_alloc();
+        ASSERT_TRUE(s && copy);
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        auto finish = [&](HMAC_STATE* st) {
+            len = 0;
+            EXPECT_EQ(HMAC_finish(st, out, &len), 1);
+            return to_hex(out, len);
+        };
+        ASSERT_EQ(HMAC_begin(s, key1.data(), static_cast<int>(key1.size()), md, nullptr), 1);
+        ASSERT_EQ(HMAC_feed(s, msg.data(), 7), 1);
+        ASSERT_EQ(HMAC_STATE_copy(copy, s), 1);
+        ASSERT_EQ(HMAC_feed(s, msg.data() + 7, msg.size() - 7), 1);
+        ASSERT_EQ(HMAC_feed(copy, msg.data() + 7, msg.size() - 7), 1);
+        EXPECT_EQ(finish(s), want1);
+        EXPECT_EQ(finish(copy), want1);
+        for (HMAC_STATE* st : {s, copy}) {
+            ASSERT_EQ(HMAC_begin(st, nullptr, 0, nullptr, nullptr), 1);
+            ASSERT_EQ(HMAC_feed(st, msg.data(), msg.size()), 1);
+            EXPECT_EQ(finish(st), want1);
+        }
+        ASSERT_EQ(HMAC_begin(s, nullptr, 0, md, nullptr), 1);
+        ASSERT_EQ(HMAC_feed(s, msg.data(), 3), 1);
+        HMAC_STATE_set_flags(s, EVP_MD_CTX_FLAG_ONESHOT);
+        ASSERT_EQ(HMAC_feed(s, msg.data() + 3, msg.size() - 3), 1);
+        EXPECT_EQ(finish(s), want1);
+        ASSERT_EQ(HMAC_begin(s, key2.data(), static_cast<int>(key2.size()), md, nullptr), 1);
+        ASSERT_EQ(HMAC_feed(s, msg.data(), msg.size()), 1);
+        EXPECT_EQ(finish(s), want2);
+        ASSERT_EQ(HMAC_begin(s, nullptr, 0, nullptr, nullptr), 1);
+        ASSERT_EQ(HMAC_feed(s, msg.data(), msg.size()), 1);
+        EXPECT_EQ(finish(s), want2);
+        EXPECT_EQ(HMAC_output_size(s), static_cast<size_t>(EVP_MD_get_size(md)));
+        HMAC_STATE_dispose(s);
+        HMAC_STATE_dispose(copy);
+        EVP_MD_release(md);
+    }
+}
+
 // One state keyed again and again after clears: the digest contexts it
 // keeps restart for each key (same or other digest, short or hashed key, a
 // built-in record that takes the reset path), and a cleared state, or a

@@ -22,10 +22,17 @@ struct Gcm {
     const tamzel::aes::Impl& impl;
     AES_SCHED key{};
     GCM128_STATE st{};
+    uint8_t guard[64];  // stays 0x5a: nothing writes past the state
     bool ctr32;
     Gcm(const tamzel::aes::Impl& i, const Bytes& k, uint32_t ghash, bool use_ctr32) : impl(i), ctr32(use_ctr32) {
         EXPECT_EQ(impl.prepare_encrypt(k.data(), static_cast<int>(k.size() * 8), &key), 0);
         gcm128_setup_for(&st, &key, impl.encrypt, ghash);
+        std::memset(guard, 0x5a, sizeof guard);
+    }
+    bool guard_intact() const {
+        for (uint8_t b : guard)
+            if (b != 0x5a) return false;
+        return true;
     }
     int seal(const uint8_t* in, uint8_t* out, size_t n) {
         return ctr32 ? CRYPTO_gcm128_seal_ctr32(&st, in, out, n, impl.ctr32) : CRYPTO_gcm128_seal(&st, in, out, n);
@@ -186,6 +193,27 @@ TEST_P(GcmConfig, SplitAtEveryOffset) {
         const Sealed s = seal_pieces(g, aad, pt, {40}, {m, pt.size() - m}, 0);
         ASSERT_EQ(s.ct, one.ct) << "message split " << m;
         ASSERT_EQ(s.tag, one.tag) << "message split " << m;
+    }
+}
+
+// A short first piece (its counter blocks run with J0, its text may stay
+// pending beside the AAD's partial block) followed by small pieces and a
+// long one: the pending bytes never overflow and the results match one call.
+TEST_P(GcmConfig, ShortFirstPieceThenSmallPieces) {
+    Gcm g = make(kKey);
+    const Bytes pt = pattern(300, 5);
+    for (size_t aad_len : {0, 5, 16, 40}) {
+        const Bytes aad = pattern(aad_len, 6);
+        const Sealed one = seal_pieces(g, aad, pt, {aad_len + 1}, {pt.size()}, 0);
+        for (size_t first = 1; first <= 120; ++first) {
+            for (size_t next : {1, 5, 15, 16, 17}) {
+                SCOPED_TRACE(testing::Message() << aad_len << " " << first << " " << next);
+                const Sealed s = seal_pieces(g, aad, pt, {aad_len + 1}, {first, next, next, 3100}, 0);
+                ASSERT_EQ(s.ct, one.ct);
+                ASSERT_EQ(s.tag, one.tag);
+                ASSERT_TRUE(g.guard_intact());
+            }
+        }
     }
 }
 

@@ -77,9 +77,13 @@ struct MethodNames {
 };
 
 const char* md_name(const void* m) { return EVP_MD_name_of(static_cast<const EVP_MD*>(m)); }
-const void* evp_get_digest_in_context(VARL_LIBRARY_CONTEXT* l, const char* n) { return EVP_find_digest_by_name_ex(l, n); }
+const void* evp_get_digest_in_context(VARL_LIBRARY_CONTEXT* l, const char* n) {
+    return EVP_find_digest_by_name_ex(l, n);
+}
 const char* cipher_name(const void* m) { return EVP_CIPHER_name_of(static_cast<const EVP_CIPHER*>(m)); }
-const void* evp_get_cipher_in_context(VARL_LIBRARY_CONTEXT* l, const char* n) { return EVP_find_cipher_by_name_ex(l, n); }
+const void* evp_get_cipher_in_context(VARL_LIBRARY_CONTEXT* l, const char* n) {
+    return EVP_find_cipher_by_name_ex(l, n);
+}
 
 int method_name(const MethodNames& m, int state, const EVP_CTRL_PARAM_ROW* row, EVP_CTRL_PARAM_WORK* w) {
     if (is(state, EVP_CTRL_STATE_PRE_CTRL_TO_PARAMS) && w->action == GET) {

@@ -164,7 +164,7 @@ int keymgmt_export(const VARL_DISPATCH_ENTRY* km, void* keydata, int selection, 
 }
 
 int p8info_to_encp8(VARL_LIBRARY_CONTEXT* libctx, const char* cipher_name, const char* propq, const unsigned char* der,
-                int derlen, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg, unsigned char** out) {
+                    int derlen, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg, unsigned char** out) {
     const EVP_CIPHER* cipher = cipher_name != nullptr ? EVP_find_cipher_by_name_ex(libctx, cipher_name) : nullptr;
     if (cipher == nullptr) {
         VARL_RAISE(ERR_LIB_EVP, ERR_R_PASSED_INVALID_ARGUMENT);

@@ -29,7 +29,7 @@ void* newctx(void* provctx) {
 void freectx(void* c) { VARL_free(c); }
 
 int epki2pki_decode(void* vctx, VARL_SHARED_BIO* in, int, VARL_OBJECT_CALLBACK* cb, void* cbarg,
-           VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg) {
+                    VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg) {
     VARL_PROV_CONTEXT* provctx = static_cast<Ctx*>(vctx)->provctx;
     VARL_LIBRARY_CONTEXT* libctx = provctx != nullptr ? varl_prov_ctx_library_context(provctx) : nullptr;
     size_t len = 0;

@@ -84,7 +84,7 @@ ECX_KEY* pki_decode(int nid, const unsigned char* der, size_t len, VARL_LIBRARY_
 
 template <int Nid, int Structure>
 int der2key_decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK* cb, void* cbarg,
-           VARL_PASSPHRASE_CALLBACK*, void*) {
+                   VARL_PASSPHRASE_CALLBACK*, void*) {
     auto* c = static_cast<Ctx*>(vctx);
     c->selection = selection;
     size_t len = 0;
@@ -167,8 +167,8 @@ int epki_der(const Ctx* c, int nid, const ECX_KEY* key, VARL_PASSPHRASE_CALLBACK
 }
 
 template <int Nid, int Structure, bool Pem>
-int key2any_encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*, int, VARL_PASSPHRASE_CALLBACK* pw_cb,
-           void* pw_arg) {
+int key2any_encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*, int,
+                   VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg) {
     auto* c = static_cast<Ctx*>(vctx);
     const auto* key = static_cast<const ECX_KEY*>(obj);
     if (key == nullptr || key->keylen != varl_ecx_keylen_of_nid(Nid)) {

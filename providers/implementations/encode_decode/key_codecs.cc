@@ -217,7 +217,7 @@ void* type_specific_decode(const KeyType& t, int selection, const unsigned char*
 
 template <const KeyType& T, int Structure>
 int der2key_decode(void* vctx, VARL_SHARED_BIO* in, int selection, VARL_OBJECT_CALLBACK* cb, void* cbarg,
-           VARL_PASSPHRASE_CALLBACK*, void*) {
+                   VARL_PASSPHRASE_CALLBACK*, void*) {
     auto* c = static_cast<Ctx*>(vctx);
     c->selection = selection;
     const int mask = structure_mask(T.base, Structure);
@@ -450,7 +450,7 @@ bool write_encrypted_pem(const Ctx* c, VARL_SHARED_BIO* out, const char* label, 
 
 template <const KeyType& T, int Structure, bool Pem>
 int key2any_encode(void* vctx, VARL_SHARED_BIO* out, const void* obj, const VARL_PARAM*, int selection,
-           VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg) {
+                   VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_arg) {
     auto* c = static_cast<Ctx*>(vctx);
     if (obj == nullptr) {
         VARL_RAISE(ERR_LIB_PROV, ERR_R_PASSED_NULL_PARAMETER);

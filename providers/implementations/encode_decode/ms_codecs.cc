@@ -230,7 +230,7 @@ int hand_over(DecCtx* c, int type, void* key, VARL_OBJECT_CALLBACK* cb, void* cb
 
 template <int Type>
 int msblob2key_decode(void* vctx, VARL_SHARED_BIO* cin, int selection, VARL_OBJECT_CALLBACK* cb, void* cbarg,
-                  VARL_PASSPHRASE_CALLBACK*, void*) {
+                      VARL_PASSPHRASE_CALLBACK*, void*) {
     auto* c = static_cast<DecCtx*>(vctx);
     BIO* in = varl_prov_bio_over_core(c->provctx, cin);
     if (in == nullptr) return 0;

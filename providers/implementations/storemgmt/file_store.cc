@@ -329,7 +329,7 @@ char* file_name_to_uri(const FileCtx* ctx, const char* name) {
     return out;
 }
 
-int load_dir_entry(FileCtx* ctx, VARL_OBJECT_CALLBACK* cb, void* cbarg) {
+int file_load_dir_entry(FileCtx* ctx, VARL_OBJECT_CALLBACK* cb, void* cbarg) {
     for (;;) {
         if (ctx->entry == nullptr) {
             if (!ctx->end) VARL_RAISE(ERR_LIB_SYS, ctx->last_errno);
@@ -352,7 +352,7 @@ int load_dir_entry(FileCtx* ctx, VARL_OBJECT_CALLBACK* cb, void* cbarg) {
 
 int file_load(void* vctx, VARL_OBJECT_CALLBACK* cb, void* cbarg, VARL_PASSPHRASE_CALLBACK* pw_cb, void* pw_cbarg) {
     auto* ctx = static_cast<FileCtx*>(vctx);
-    return ctx->kind == Kind::File ? load_file(ctx, cb, cbarg, pw_cb, pw_cbarg) : load_dir_entry(ctx, cb, cbarg);
+    return ctx->kind == Kind::File ? load_file(ctx, cb, cbarg, pw_cb, pw_cbarg) : file_load_dir_entry(ctx, cb, cbarg);
 }
 
 int file_eof(void* vctx) {

@@ -84,8 +84,8 @@ int raw_decode(void* provctx, VARL_SHARED_BIO* cin, VARL_OBJECT_CALLBACK* cb, vo
     return ok;
 }
 
-int msblob_decode(void* provctx, VARL_SHARED_BIO* cin, int, VARL_OBJECT_CALLBACK* cb, void* cbarg,
-                  VARL_PASSPHRASE_CALLBACK*, void*) {
+int msblob2obj_decode(void* provctx, VARL_SHARED_BIO* cin, int, VARL_OBJECT_CALLBACK* cb, void* cbarg,
+                      VARL_PASSPHRASE_CALLBACK*, void*) {
     return raw_decode<kBlobHeader>(provctx, cin, cb, cbarg, [](const unsigned char* p, uint64_t* body) {
         uint32_t magic = 0, bitlen = 0;
         int isdss = -1, ispub = -1;
@@ -95,8 +95,8 @@ int msblob_decode(void* provctx, VARL_SHARED_BIO* cin, int, VARL_OBJECT_CALLBACK
     });
 }
 
-int pvk_decode(void* provctx, VARL_SHARED_BIO* cin, int, VARL_OBJECT_CALLBACK* cb, void* cbarg,
-               VARL_PASSPHRASE_CALLBACK*, void*) {
+int pvk2obj_decode(void* provctx, VARL_SHARED_BIO* cin, int, VARL_OBJECT_CALLBACK* cb, void* cbarg,
+                   VARL_PASSPHRASE_CALLBACK*, void*) {
     return raw_decode<kPvkHeader>(provctx, cin, cb, cbarg, [](const unsigned char* p, uint64_t* body) {
         uint32_t saltlen = 0, keylen = 0;
         if (varl_do_PVK_header(&p, kPvkHeader, 0, &saltlen, &keylen) <= 0) return false;
@@ -111,8 +111,8 @@ int pvk_decode(void* provctx, VARL_SHARED_BIO* cin, int, VARL_OBJECT_CALLBACK* c
         {VARL_FUNC_DECODER_DECODE, VARL_PROV_FN(&fn)}, {0, nullptr}
 
 const VARL_DISPATCH_ENTRY kDer[] = {OBJ_DECODER(der_decode)};
-const VARL_DISPATCH_ENTRY kMsblob[] = {OBJ_DECODER(msblob_decode)};
-const VARL_DISPATCH_ENTRY kPvk[] = {OBJ_DECODER(pvk_decode)};
+const VARL_DISPATCH_ENTRY kMsblob[] = {OBJ_DECODER(msblob2obj_decode)};
+const VARL_DISPATCH_ENTRY kPvk[] = {OBJ_DECODER(pvk2obj_decode)};
 
 }  // namespace
 
