@@ -55,6 +55,8 @@ TEST(CmpTransactions, EveryTransactionThroughTheTransferCallback) {
         {"ir polled step by step", Op::Try, VARL_CMP_PKIBODY_IR, wait2, false, false, false, true, 0, 1},
         {"implicit confirm granted", Op::Exec, VARL_CMP_PKIBODY_IR, {}, true, true, false, true, 0, 0},
         {"implicit confirm refused", Op::Exec, VARL_CMP_PKIBODY_IR, {}, true, false, false, true, 0, 1},
+        // The waiting ip grants nothing; the ip after the polls does.
+        {"implicit confirm granted after polling", Op::Exec, VARL_CMP_PKIBODY_IR, wait2, true, true, false, true, 0, 0},
         {"confirmation skipped", Op::Exec, VARL_CMP_PKIBODY_IR, {}, false, false, true, true, 0, 0},
         {"certConf rejects", Op::Exec, VARL_CMP_PKIBODY_IR, wrong_key, false, false, false, false,
          CMP_R_CERTIFICATE_NOT_ACCEPTED, 1},
@@ -863,4 +865,84 @@ TEST(CmpServer, AbortedTransactionAndRevocationWithoutSerial) {
     EXPECT_EQ(VARL_CMP_CTX_get_status(s), -1);
     VARL_CMP_MSG_release(sc.pending);
     ERR_empty_queue();
+}
+
+// The default confirmation callback, given a store, confirms a new
+// certificate only when a chain to that store is built for it; without a
+// chain the certConf carries the rejection and the call fails.
+TEST(CmpTransactions, DefaultConfirmationBuildsTheChain) {
+    for (const char* anchor : {"ca", "client"}) {
+        SCOPED_TRACE(anchor);
+        const bool chains = std::string(anchor) == "ca";
+        Scenario sc;
+        Pair p = make_pair(&sc);
+        VARL_CMP_CTX* c = p.client.get();
+        Owned<X509_STORE, X509_STORE_release> store(X509_STORE_new());
+        Cert trusted = fixture_cert(anchor);
+        ASSERT_EQ(X509_STORE_add_cert(store.get(), trusted.get()), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set_certConf_cb_arg(c, store.get()), 1);
+        ERR_empty_queue();
+        X509* got = VARL_CMP_exec_certreq(c, VARL_CMP_PKIBODY_IR, nullptr);
+        EXPECT_EQ(got != nullptr, chains);
+        EXPECT_EQ(sc.certConfs, 1);
+        EXPECT_EQ(sc.certConf_status, chains ? VARL_CMP_PKISTATUS_accepted : VARL_CMP_PKISTATUS_rejection);
+        if (chains) {
+            // The chain stops short of the trust anchor.
+            VARNEL_PTR_STACK* chain = VARL_CMP_CTX_get1_newChain(c);
+            EXPECT_EQ(VARNEL_sk_count(chain), 0);
+            VARNEL_sk_release_all(chain, [](void* v) { X509_release(static_cast<X509*>(v)); });
+        } else {
+            bool found = false;
+            data_of(CMP_R_CERTIFICATE_NOT_ACCEPTED, &found);
+            EXPECT_TRUE(found);
+        }
+        ERR_empty_queue();
+    }
+}
+
+// Certificates of caPubs reach the trusted store only through a MAC that
+// checks out: not with another secret, nor when the caller lets the
+// message through despite its protection.
+TEST(CmpValidation, CaPubsJoinTheStoreOnlyThroughAValidMac) {
+    const struct {
+        const char* name;
+        bool same_secret;
+        bool let_through;
+        bool joins;
+    } rows[] = {
+        {"valid MAC", true, false, true},
+        {"another secret", false, false, false},
+        {"let through", false, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Ctx sender(VARL_CMP_CTX_new(nullptr, nullptr));
+        ASSERT_NO_FATAL_FAILURE(use_secret(sender.get()));
+        Ctx rc(VARL_CMP_CTX_new(nullptr, nullptr));
+        if (row.same_secret) {
+            ASSERT_NO_FATAL_FAILURE(use_secret(rc.get()));
+        } else {
+            const unsigned char other[] = "other";
+            ASSERT_EQ(VARL_CMP_CTX_set1_secretValue(rc.get(), other, 5), 1);
+        }
+        X509_STORE* store = X509_STORE_new();
+        ASSERT_EQ(VARL_CMP_CTX_set0_trustedStore(rc.get(), store), 1);
+        Cert ca = fixture_cert("ca");
+        Cert issued = fixture_cert("newcert");
+        VARNEL_PTR_STACK* pubs = nullptr;
+        ASSERT_EQ(varl_x509_add_cert_new(&pubs, ca.get(), X509_ADD_UP_REF), 1);
+        Pkisi si(VARL_CMP_PKISI_make(VARL_CMP_PKISTATUS_accepted, 0, nullptr));
+        Msg ip(varl_cmp_certrep_new(sender.get(), VARL_CMP_PKIBODY_IP, 0, si.get(), issued.get(), nullptr, nullptr,
+                                    pubs, 0));
+        VARNEL_sk_release_all(pubs, [](void* v) { X509_release(static_cast<X509*>(v)); });
+        ASSERT_NE(ip, nullptr);
+        ERR_empty_queue();
+        const auto through = [](const VARL_CMP_CTX*, const VARL_CMP_MSG*, int, int) { return 1; };
+        EXPECT_EQ(varl_cmp_msg_check_update(rc.get(), ip.get(), row.let_through ? +through : nullptr, 0),
+                  row.same_secret || row.let_through ? 1 : 0);
+        VARNEL_PTR_STACK* in_store = X509_STORE_get1_all_certs(store);
+        EXPECT_EQ(VARNEL_sk_count(in_store), row.joins ? 1 : 0);
+        VARNEL_sk_release_all(in_store, [](void* v) { X509_release(static_cast<X509*>(v)); });
+        ERR_empty_queue();
+    }
 }
