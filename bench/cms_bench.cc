@@ -46,25 +46,30 @@ Recipient& recipient() {
     return *r;
 }
 
+// The bare cipher (encrypting or decrypting) over what a BIO gives, read
+// in the benchmark's pieces.
+void run_bare(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, int enc, BIO* src) {
+    static const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    static const unsigned char iv[16] = {};
+    static char buf[kPiece];
+    static unsigned char out[kPiece + 32];
+    EVP_CipherInitEngine(ctx, cipher, nullptr, key, iv, enc);
+    int n;
+    int outl = 0;
+    while ((n = BIO_read_bytes(src, buf, sizeof buf)) > 0)
+        EVP_CipherProcess(ctx, out, &outl, reinterpret_cast<unsigned char*>(buf), n);
+    EVP_CipherFinish(ctx, out, &outl);
+    benchmark::DoNotOptimize(out);
+}
+
 // The bare cipher over the source's bytes.
 void BM_CipherEncrypt(benchmark::State& state) {
     InOpener in;
-    const EVP_CIPHER* cipher = cipher_of(state);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_alloc();
-    unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    unsigned char iv[16] = {};
-    static char buf[kPiece];
-    static unsigned char out[kPiece + 32];
     const size_t start = g_peak = g_live;
     for (auto _ : state) {
         Content c;
-        EVP_EncryptInitEngine(ctx, cipher, nullptr, key, iv);
-        int n;
-        int outl = 0;
-        while ((n = BIO_read_bytes(c.b, buf, sizeof buf)) > 0)
-            EVP_EncryptUpdate(ctx, out, &outl, reinterpret_cast<unsigned char*>(buf), n);
-        EVP_EncryptFinal_ex(ctx, out, &outl);
-        benchmark::DoNotOptimize(out);
+        run_bare(ctx, cipher_of(state), 1, c.b);
     }
     count(state, start);
     EVP_CIPHER_CTX_dispose(ctx);
@@ -128,23 +133,12 @@ Detached& detached(int which) {
 void BM_CipherDecrypt(benchmark::State& state) {
     InOpener in;
     const Detached& d = detached(static_cast<int>(state.range(0)));
-    const EVP_CIPHER* cipher = cipher_of(state);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_alloc();
-    unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    unsigned char iv[16] = {};
-    static char buf[kPiece];
-    static unsigned char out[kPiece + 32];
     const size_t start = g_peak = g_live;
     for (auto _ : state) {
         BIO* src = BIO_new_mem_buf(d.ciphertext.data(), static_cast<int>(d.ciphertext.size()));
-        EVP_DecryptInitEngine(ctx, cipher, nullptr, key, iv);
-        int n;
-        int outl = 0;
-        while ((n = BIO_read_bytes(src, buf, sizeof buf)) > 0)
-            EVP_DecryptUpdate(ctx, out, &outl, reinterpret_cast<unsigned char*>(buf), n);
-        EVP_DecryptFinal_ex(ctx, out, &outl);
+        run_bare(ctx, cipher_of(state), 0, src);
         BIO_release(src);
-        benchmark::DoNotOptimize(out);
     }
     count(state, start);
     EVP_CIPHER_CTX_dispose(ctx);

@@ -568,35 +568,26 @@ int ecdh_read(CMS_RecipientInfo* ri) {
     return 1;
 }
 
+// A key type's envelope hook: write (direction 0) or read (1).
+int envelope(CMS_RecipientInfo* ri, int decrypt, int (*write)(CMS_RecipientInfo*), int (*read)(CMS_RecipientInfo*)) {
+    if (decrypt == 0)
+        return write(ri);
+    if (decrypt == 1)
+        return read(ri);
+    CMS_FAIL(CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
 
 int varl_cms_rsa_envelope(CMS_RecipientInfo* ri, int decrypt) {
-    if (decrypt == 0)
-        return rsa_write_algorithm(ri);
-    if (decrypt == 1)
-        return rsa_read_algorithm(ri);
-    CMS_FAIL(CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
-    return 0;
+    return envelope(ri, decrypt, rsa_write_algorithm, rsa_read_algorithm);
 }
 
-int varl_cms_dh_envelope(CMS_RecipientInfo* ri, int decrypt) {
-    if (decrypt == 0)
-        return dh_write(ri);
-    if (decrypt == 1)
-        return dh_read(ri);
-    CMS_FAIL(CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
-    return 0;
-}
+int varl_cms_dh_envelope(CMS_RecipientInfo* ri, int decrypt) { return envelope(ri, decrypt, dh_write, dh_read); }
 
-int varl_cms_ecdh_envelope(CMS_RecipientInfo* ri, int decrypt) {
-    if (decrypt == 0)
-        return ecdh_write(ri);
-    if (decrypt == 1)
-        return ecdh_read(ri);
-    CMS_FAIL(CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
-    return 0;
-}
+int varl_cms_ecdh_envelope(CMS_RecipientInfo* ri, int decrypt) { return envelope(ri, decrypt, ecdh_write, ecdh_read); }
 
 }  // extern "C"

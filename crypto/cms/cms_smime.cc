@@ -18,7 +18,9 @@ namespace {
 
 using namespace tamzel::cms;
 
-constexpr int kBlock = 4096;
+// Content is copied in pieces as large as the cipher filter reads, so
+// decryption costs little beyond the cipher itself.
+constexpr int kBlock = 16384;
 constexpr unsigned long kAeadCipher = 0x200000;
 
 void release_certs(VARNEL_PTR_STACK* certs) {
@@ -112,18 +114,27 @@ public:
     // Reads the whole chain into the sink: 1 when the content ended and a
     // cipher at the chain's head found its last block sound.
     bool pump(BIO* chain) {
-        char buf[kBlock];
+        auto* buf = static_cast<char*>(VARL_malloc(kBlock));
+        if (buf == nullptr) {
+            CMS_FAIL(ERR_R_MALLOC_FAILURE);
+            return false;
+        }
+        bool ok;
         for (;;) {
             const int n = BIO_read_bytes(chain, buf, kBlock);
             if (n <= 0) {
-                if (BIO_get_type_code(chain) == BIO_TYPE_CIPHER &&
-                    BIO_ctrl(chain, BIO_CTRL_GET_CIPHER_STATUS, 0, nullptr) <= 0)
-                    return false;
-                return n == 0;
+                ok = n == 0 && (BIO_get_type_code(chain) != BIO_TYPE_CIPHER ||
+                                BIO_ctrl(chain, BIO_CTRL_GET_CIPHER_STATUS, 0, nullptr) > 0);
+                break;
             }
-            if (BIO_write_bytes(sink_, buf, n) != n)
-                return false;
+            if (BIO_write_bytes(sink_, buf, n) != n) {
+                ok = false;
+                break;
+            }
         }
+        // The pieces may be plaintext.
+        VARL_clear_free(buf, kBlock);
+        return ok;
     }
 
 private:
@@ -142,14 +153,19 @@ bool copy_content(Output& o, BIO* chain) {
     return o.holding() || o.deliver();
 }
 
-int copy_and_release(CMS_ContentInfo* cms, BIO* dcont, BIO* out, unsigned int flags) {
+// A check of the object once its content has passed through the chain.
+using ChainCheck = bool (*)(CMS_ContentInfo* cms, BIO* chain);
+
+// Builds the reading chain, copies the content to the output (after the
+// check, when one is given and the output is held) and releases the chain.
+int copy_and_release(CMS_ContentInfo* cms, BIO* dcont, BIO* out, unsigned int flags, ChainCheck check = nullptr) {
     Output o(out, flags);
     if (o.sink() == nullptr)
         return 0;
     BIO* chain = CMS_dataInit(cms, dcont);
     if (chain == nullptr)
         return 0;
-    const bool ok = copy_content(o, chain) && o.deliver();
+    const bool ok = copy_content(o, chain) && (check == nullptr || check(cms, chain)) && o.deliver();
     release_chain(chain, dcont);
     return ok ? 1 : 0;
 }
@@ -576,15 +592,9 @@ int CMS_digest_verify(CMS_ContentInfo* cms, BIO* dcont, BIO* out, unsigned int f
     }
     if (dcont == nullptr && !check_content(cms))
         return 0;
-    Output o(out, flags);
-    if (o.sink() == nullptr)
-        return 0;
-    BIO* chain = CMS_dataInit(cms, dcont);
-    if (chain == nullptr)
-        return 0;
-    const bool ok = copy_content(o, chain) && varl_cms_DigestedData_do_final(cms, chain, 1) && o.deliver();
-    release_chain(chain, dcont);
-    return ok ? 1 : 0;
+    return copy_and_release(cms, dcont, out, flags, [](CMS_ContentInfo* c, BIO* chain) {
+        return varl_cms_DigestedData_do_final(c, chain, 1) > 0;
+    });
 }
 
 CMS_ContentInfo* CMS_make_data_ex(BIO* in, unsigned int flags, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
@@ -665,7 +675,7 @@ int CMS_decrypt_set1_pkey_and_peer(CMS_ContentInfo* cms, EVP_PKEY* pk, X509* cer
         }
         // Without a certificate every key-transport recipient is tried, so
         // that neither the result nor the time tells which one opened.
-        if (r > 0 && (debug || kind != CMS_RECIPINFO_TRANS))
+        if ((debug || kind != CMS_RECIPINFO_TRANS) && r > 0)
             return 1;
     }
     if (cert == nullptr && kind == CMS_RECIPINFO_TRANS && seen && !debug) {

@@ -173,19 +173,46 @@ TAMZEL_VPCLMUL void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM
             const __m256i y = _mm256_xor_si256(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
             return _mm_xor_si128(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
         };
+        // Karatsuba: the middle product is (b_lo + b_hi)(H_lo + H_hi) less
+        // the two others, so each block takes three products, not four.
+        __m512i k[4];
+        for (int i = 0; i < 4; ++i) k[i] = _mm512_xor_si512(h[i], _mm512_shuffle_epi32(h[i], _MM_PERM_BADC));
+        // The 256-byte chunk's products with H^16 .. H^1, folded to 128 bits.
+        auto chunk = [&](const unsigned char* at) TAMZEL_VPCLMUL {
+            __m512i lo = _mm512_setzero_si512(), hi = lo, mid = lo;
+            for (int i = 0; i < 4; ++i) {
+                const __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(at + 64 * i), rev);
+                const __m512i bs = _mm512_xor_si512(b, _mm512_shuffle_epi32(b, _MM_PERM_BADC));
+                lo = _mm512_xor_si512(lo, _mm512_clmulepi64_epi128(b, h[i], 0x00));
+                hi = _mm512_xor_si512(hi, _mm512_clmulepi64_epi128(b, h[i], 0x11));
+                mid = _mm512_xor_si512(mid, _mm512_clmulepi64_epi128(bs, k[i], 0x00));
+            }
+            const __m128i l = fold(lo), u = fold(hi);
+            return Wide{l, u, _mm_xor_si128(fold(mid), _mm_xor_si128(l, u))};
+        };
+        if (len >= 1024) {
+            // Two running sums over alternate chunks, each stepping by
+            // H^32, so two reductions are in flight at once. Over chunks
+            // S_0 .. S_m-1, x H^16m + sum of S_k H^16(m-1-k) = a H^16 + b:
+            // a takes the even chunks, x joining the first as x H^16, and
+            // b the odd ones.
+            const __m128i h32 = gfmul(h16, h16);  // H^32 x^-1, an entry like the table's
+            __m128i a = x, b = _mm_setzero_si128(), step = h16;
+            for (; len >= 512; len -= 512, in += 512) {
+                Wide wa = chunk(in), wb = chunk(in + 256);
+                mul_add(wa, a, step);
+                mul_add(wb, b, h32);
+                a = reduce(wa);
+                b = reduce(wb);
+                step = h32;
+            }
+            x = _mm_xor_si128(gfmul(a, h16), b);
+        }
         for (; len >= 256; len -= 256, in += 256) {
             // The blocks' products do not wait for x: x H^16 joins them
             // after the fold, so only that product and the reduction
             // stand between one x and the next.
-            __m512i lo = _mm512_setzero_si512(), hi = lo, mid = lo;
-            for (int i = 0; i < 4; ++i) {
-                const __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(in + 64 * i), rev);
-                lo = _mm512_xor_si512(lo, _mm512_clmulepi64_epi128(b, h[i], 0x00));
-                hi = _mm512_xor_si512(hi, _mm512_clmulepi64_epi128(b, h[i], 0x11));
-                mid = _mm512_ternarylogic_epi64(mid, _mm512_clmulepi64_epi128(b, h[i], 0x10),
-                                                _mm512_clmulepi64_epi128(b, h[i], 0x01), 0x96);
-            }
-            Wide w{fold(lo), fold(hi), fold(mid)};
+            Wide w = chunk(in);
             mul_add(w, x, h16);
             x = reduce(w);
         }

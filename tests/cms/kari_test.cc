@@ -149,6 +149,17 @@ constexpr int kAes192Wrap = 789;
 constexpr int kAes256Wrap = 790;
 constexpr int kDes3Wrap = 246;
 
+// A change of a received recipient: its keyEncryptionAlgorithm's object
+// becomes nid (the parameter stays).
+std::function<void(CMS_RecipientInfo*)> kek_algorithm_becomes(int nid) {
+    return [nid](CMS_RecipientInfo* ri) {
+        X509_ALGOR* alg = nullptr;
+        ASSERT_EQ(CMS_RecipientInfo_kari_get0_alg(ri, &alg, nullptr), 1);
+        ASN1_OBJECT_destroy(alg->algorithm);
+        alg->algorithm = OBJ_nid2obj(nid);
+    };
+}
+
 TEST(KeyAgreement, EphemeralStaticOpensWithTheRecipientsKeyOnly) {
     Parties& ps = parties();
     ASSERT_NE(ps.p256.cert, nullptr);
@@ -396,12 +407,8 @@ TEST(KeyAgreement, ReceivedOriginatorKeysAndAlgorithmsAreChecked) {
     EXPECT_EQ(bad_point.unwrapped, 0);
     EXPECT_EQ(newest_reason(), CMS_R_PEER_KEY_ERROR);
     // A key-encryption algorithm that is no agreement scheme.
-    Opened not_scheme = open_der(der, ps.p256.cert.get(), ps.p256.key.get(), nullptr, [](CMS_RecipientInfo* ri) {
-        X509_ALGOR* alg = nullptr;
-        ASSERT_EQ(CMS_RecipientInfo_kari_get0_alg(ri, &alg, nullptr), 1);
-        ASN1_OBJECT_destroy(alg->algorithm);
-        alg->algorithm = OBJ_nid2obj(kAes128Wrap);
-    });
+    Opened not_scheme =
+        open_der(der, ps.p256.cert.get(), ps.p256.key.get(), nullptr, kek_algorithm_becomes(kAes128Wrap));
     EXPECT_EQ(not_scheme.unwrapped, 0);
     EXPECT_EQ(newest_reason(), CMS_R_SHARED_INFO_ERROR);
     // A scheme whose parameter names a cipher that is no key wrap.
@@ -457,12 +464,8 @@ TEST(KeyAgreement, X942DhRecipientsUseEsdh) {
     });
     EXPECT_EQ(null_param.unwrapped, 0);
     EXPECT_EQ(newest_reason(), CMS_R_PEER_KEY_ERROR);
-    const Opened not_esdh = open_der(der, ps.dhx.cert.get(), ps.dhx.key.get(), nullptr, [](CMS_RecipientInfo* ri) {
-        X509_ALGOR* alg = nullptr;
-        ASSERT_EQ(CMS_RecipientInfo_kari_get0_alg(ri, &alg, nullptr), 1);
-        ASN1_OBJECT_destroy(alg->algorithm);
-        alg->algorithm = OBJ_nid2obj(kSha1Std);
-    });
+    const Opened not_esdh =
+        open_der(der, ps.dhx.cert.get(), ps.dhx.key.get(), nullptr, kek_algorithm_becomes(kSha1Std));
     EXPECT_EQ(not_esdh.unwrapped, 0);
     EXPECT_EQ(newest_reason(), CMS_R_SHARED_INFO_ERROR);
 

@@ -7,10 +7,7 @@
 // holds the content, as it says.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-
-#include "support/hooked_opener.h"
+#include "support/alloc_watch.h"
 #include "support/pkcs7_fixtures.h"
 #include "varnel/cms.h"
 
@@ -20,37 +17,6 @@ using namespace pkcs7_test;
 
 constexpr size_t kContent = size_t{8} << 20;
 constexpr size_t kBound = 256 * 1024;
-
-// Live bytes and their peak, in a header before each block.
-size_t g_live = 0;
-size_t g_peak = 0;
-constexpr size_t kHeader = 16;
-void* count_alloc(size_t n, const char*, int) {
-    auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, &n, sizeof n);
-    g_live += n;
-    if (g_live > g_peak) g_peak = g_live;
-    return p + kHeader;
-}
-void count_free(void* q, const char*, int) {
-    if (q == nullptr) return;
-    auto* p = static_cast<unsigned char*>(q) - kHeader;
-    size_t n;
-    std::memcpy(&n, p, sizeof n);
-    g_live -= n;
-    std::free(p);
-}
-void* count_realloc(void* q, size_t n, const char* f, int l) {
-    if (q == nullptr) return count_alloc(n, f, l);
-    void* r = count_alloc(n, f, l);
-    if (r == nullptr) return nullptr;
-    size_t old;
-    std::memcpy(&old, static_cast<unsigned char*>(q) - kHeader, sizeof old);
-    std::memcpy(r, q, old < n ? old : n);
-    count_free(q, f, l);
-    return r;
-}
 
 // `left` bytes of a pattern, made as they are read.
 struct Source {
@@ -86,15 +52,16 @@ struct Content {
 
 // The peak beyond what was live when the step began.
 template <class Step>
-size_t peak_of(Step step) {
-    const size_t start = g_live;
-    g_peak = g_live;
+size_t peak_of(tamzel_test::AllocWatch& w, Step step) {
+    const size_t start = w.live_bytes;
+    w.peak_bytes = w.live_bytes;
     step();
-    return g_peak - start;
+    return w.peak_bytes - start;
 }
 
 TEST(CmsMemory, StreamedOperationsHoldBoundedMemory) {
-    tamzel_test::in_hooked_opener(count_alloc, count_realloc, count_free, [] {
+    tamzel_test::AllocWatch w;
+    tamzel_test::in_watched_opener(w, [&] {
         Key key = p256_key();
         ASSERT_NE(key, nullptr);
         Cert cert = make_cert(key.get(), "Memory test party", 60, Role::signer);
@@ -103,7 +70,7 @@ TEST(CmsMemory, StreamedOperationsHoldBoundedMemory) {
         const unsigned int stream = CMS_OPT_STREAM | CMS_OPT_BINARY;
 
         // Enveloping, written as it encrypts.
-        const size_t enc_peak = peak_of([&] {
+        const size_t enc_peak = peak_of(w, [&] {
             Content c;
             BIO* sink = BIO_create(BIO_sink_null());
             CMS_ContentInfo* cms = CMS_encrypt_noctx(to, nullptr, EVP_builtin_aes_128_gcm(), stream);
@@ -144,21 +111,21 @@ TEST(CmsMemory, StreamedOperationsHoldBoundedMemory) {
             BIO_release(dcont);
             CMS_ContentInfo_release(cms);
         };
-        EXPECT_LT(peak_of([&] { open(CMS_OPT_BINARY); }), kBound);
-        EXPECT_GE(peak_of([&] { open(CMS_OPT_BINARY | CMS_OPT_WRITE_AFTER_CHECK); }), kContent);
+        EXPECT_LT(peak_of(w, [&] { open(CMS_OPT_BINARY); }), kBound);
+        EXPECT_GE(peak_of(w, [&] { open(CMS_OPT_BINARY | CMS_OPT_WRITE_AFTER_CHECK); }), kContent);
 
         // Detached S/MIME signing, and verifying the content from the source.
         const unsigned int detached = CMS_OPT_STREAM | CMS_OPT_DETACHED | CMS_OPT_BINARY;
         CMS_ContentInfo* sig = CMS_sign_noctx(cert.get(), key.get(), nullptr, nullptr, detached);
         ASSERT_NE(sig, nullptr);
-        const size_t sign_peak = peak_of([&] {
+        const size_t sign_peak = peak_of(w, [&] {
             Content c;
             BIO* sink = BIO_create(BIO_sink_null());
             EXPECT_EQ(CMS_write_smime(sink, sig, c.b, static_cast<int>(detached)), 1);
             BIO_release(sink);
         });
         EXPECT_LT(sign_peak, kBound);
-        const size_t verify_peak = peak_of([&] {
+        const size_t verify_peak = peak_of(w, [&] {
             Content c;
             EXPECT_EQ(CMS_verify(sig, nullptr, nullptr, c.b, nullptr, CMS_OPT_BINARY | CMS_OPT_NO_SIGNER_CERT_VERIFY),
                       1);

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "support/cms_fixtures.h"
-#include "support/shared_fixture.h"
 #include "varnel/objects.h"
 
 namespace {
@@ -19,20 +18,8 @@ using namespace cms_test;
 const std::string kText = "First line of the one-call content.\nSecond line.\n";
 const std::string kCanonical = "First line of the one-call content.\r\nSecond line.\r\n";
 
-struct People {
-    Chain signer = make_chain(p256_key(), "One-call Signer", 40);
-    Store store = store_of({signer.root.get()});
-    Key rsa_key = tamzel_test::rsa_key(2048);
-    Cert rsa = make_cert(rsa_key.get(), "One-call RSA Recipient", 41, Role::signer, signer.root.get(),
-                         signer.root_key.get());
-    Key other_key = tamzel_test::rsa_key(2048);
-    Cert other = make_cert(other_key.get(), "One-call Other Recipient", 42, Role::signer, signer.root.get(),
-                           signer.root_key.get());
-    Key ec_key = p256_key();
-    Cert ec = make_cert(ec_key.get(), "One-call ECDH Recipient", 43, Role::signer, signer.root.get(),
-                        signer.root_key.get());
-};
-People& people() { return tamzel_test::shared_fixture<People>(); }
+using People = OneCallParties;
+People& people() { return one_call_parties(); }
 
 Cms decoded(CMS_ContentInfo* cms) { return cms_from_der(der_of(cms)); }
 

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "support/cms_fixtures.h"
-#include "support/shared_fixture.h"
 #include "varnel/objects.h"
 
 namespace {
@@ -18,14 +17,8 @@ using namespace cms_test;
 const std::string kText = "An S/MIME line.\nAnd another one.\n";
 const std::string kCanonical = "An S/MIME line.\r\nAnd another one.\r\n";
 
-struct Parties {
-    Chain signer = make_chain(p256_key(), "S/MIME CMS Signer", 50);
-    Store store = store_of({signer.root.get()});
-    Key rsa_key = tamzel_test::rsa_key(2048);
-    Cert rsa = make_cert(rsa_key.get(), "S/MIME CMS Recipient", 51, Role::signer, signer.root.get(),
-                         signer.root_key.get());
-};
-Parties& parties() { return tamzel_test::shared_fixture<Parties>(); }
+using Parties = OneCallParties;
+Parties& parties() { return one_call_parties(); }
 
 Cms signed_message(unsigned int flags, const std::string& content = kText) {
     Parties& p = parties();

@@ -17,6 +17,27 @@ using namespace kdftest;
 
 class HkdfKeyed : public KdfTest {
 protected:
+    void TearDown() override {
+        EVP_MD_release(sha256_);
+        sha256_ = nullptr;
+        KdfTest::TearDown();
+    }
+    // A new TLS13-KDF context, its typed steps and SHA-256 of the fixture's
+    // library context for them (released at teardown).
+    struct Typed {
+        EVP_KDF_CTX* kept;
+        const tamzel::direct::Tls13KdfEntries* steps;
+        void* algctx;
+        const EVP_MD* sha256;
+    };
+    Typed typed_steps() {
+        Typed t{ctx("TLS13-KDF"), nullptr, nullptr, nullptr};
+        t.steps = evp_kdf_ctx_tls13_entries(t.kept, &t.algctx);
+        if (!sha256_) sha256_ = EVP_MD_obtain(libctx_, "SHA2-256", nullptr);
+        t.sha256 = sha256_;
+        return t;
+    }
+    EVP_MD* sha256_ = nullptr;
     // HKDF-Expand under prk with info, on `c` or on a fresh context.
     Bytes expand(EVP_KDF_CTX* c, const char* md, const Bytes& prk, const Bytes& info, size_t len, int* ok = nullptr) {
         Params p;
@@ -156,12 +177,13 @@ TEST_P(Rfc8448Schedule, OnOneContext) {
     auto value = [&](const std::string& marker, const std::string& label) {
         return tamzel_test::rfc8448_value(from, marker, 0, label);
     };
-    EVP_KDF_CTX* kept = ctx("TLS13-KDF");
-    void* algctx = nullptr;
-    const tamzel::direct::Tls13KdfEntries* steps = evp_kdf_ctx_tls13_entries(kept, &algctx);
-    ASSERT_NE(steps, nullptr);
-    EVP_MD* sha256 = EVP_MD_obtain(nullptr, "SHA2-256", nullptr);
-    ASSERT_NE(sha256, nullptr);
+    const Typed t = typed_steps();
+    ASSERT_NE(t.steps, nullptr);
+    ASSERT_NE(t.sha256, nullptr);
+    EVP_KDF_CTX* kept = t.kept;
+    const tamzel::direct::Tls13KdfEntries* steps = t.steps;
+    void* algctx = t.algctx;
+    const EVP_MD* sha256 = t.sha256;
     const Bytes prefix = text("tls13 ");
     int turn = 0;
     auto typed = [&] { return GetParam() == Form::kTyped || (GetParam() == Form::kTurns && turn++ % 2 == 1); };
@@ -248,40 +270,35 @@ TEST_P(Rfc8448Schedule, OnOneContext) {
     // The "derived" expansion of the handshake secret (the master step's salt).
     EXPECT_EQ(to_hex(label_step(hs, "derived", digest("SHA2-256", {}), 32)),
               to_hex(value("derive secret for master \"tls13 derived\"", "expanded")));
-    EVP_MD_release(sha256);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Rfc8448Schedule, ::testing::Values(Form::kParams, Form::kTyped, Form::kTurns));
 
 // A typed step refuses what derive refuses: no digest, no secret to expand,
-// a label too long for its length byte.
+// a label too long for its length byte, a salt shorter than the digest.
 TEST_F(HkdfKeyed, TypedStepsRefuseWhatDeriveRefuses) {
-    EVP_KDF_CTX* kept = ctx("TLS13-KDF");
-    void* algctx = nullptr;
-    const tamzel::direct::Tls13KdfEntries* steps = evp_kdf_ctx_tls13_entries(kept, &algctx);
-    ASSERT_NE(steps, nullptr);
-    EVP_MD* sha256 = EVP_MD_obtain(nullptr, "SHA2-256", nullptr);
-    ASSERT_NE(sha256, nullptr);
+    const Typed t = typed_steps();
+    ASSERT_NE(t.steps, nullptr);
+    ASSERT_NE(t.sha256, nullptr);
     const Bytes secret = fill(32, 5), longlabel = fill(250, 'a'), prefix = text("tls13 ");
     Bytes out(32);
     tamzel::direct::Tls13KdfInputs in = {nullptr, secret.data(), secret.size(), nullptr, 0, prefix.data(),
                                          prefix.size(), longlabel.data(), 3, nullptr, 0};
-    EXPECT_EQ(tamzel::call(steps->expand_label, algctx, &in, out.data(), out.size()), 0);
-    EXPECT_EQ(tamzel::call(steps->extract, algctx, &in, out.data(), out.size()), 0);
-    in.digest = sha256;
+    EXPECT_EQ(tamzel::call(t.steps->expand_label, t.algctx, &in, out.data(), out.size()), 0);
+    EXPECT_EQ(tamzel::call(t.steps->extract, t.algctx, &in, out.data(), out.size()), 0);
+    in.digest = t.sha256;
     in.key = nullptr;
-    EXPECT_EQ(tamzel::call(steps->expand_label, algctx, &in, out.data(), out.size()), 0);
+    EXPECT_EQ(tamzel::call(t.steps->expand_label, t.algctx, &in, out.data(), out.size()), 0);
     in.key = secret.data();
     in.labellen = longlabel.size();
-    EXPECT_EQ(tamzel::call(steps->expand_label, algctx, &in, out.data(), out.size()), 0);
+    EXPECT_EQ(tamzel::call(t.steps->expand_label, t.algctx, &in, out.data(), out.size()), 0);
     // A salt shorter than the digest.
     in.labellen = 3;
     in.salt = secret.data();
     in.saltlen = 16;
-    EXPECT_EQ(tamzel::call(steps->extract, algctx, &in, out.data(), out.size()), 0);
-    in.labellen = 3;
-    EXPECT_EQ(tamzel::call(steps->expand_label, algctx, &in, out.data(), out.size()), 1);
-    EVP_MD_release(sha256);
+    EXPECT_EQ(tamzel::call(t.steps->extract, t.algctx, &in, out.data(), out.size()), 0);
+    // Expansion reads no salt: these inputs expand.
+    EXPECT_EQ(tamzel::call(t.steps->expand_label, t.algctx, &in, out.data(), out.size()), 1);
 }
 
 // The empty-message hash the extract step keeps follows the digest.

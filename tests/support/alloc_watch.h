@@ -17,6 +17,21 @@ struct AllocWatch {
     std::map<void*, const char*> made_in;  // the source file that asked for each live block
     int calls = 0;
     int fail_at = 0;  // the allocation that fails, counted from 1; 0 none
+    size_t live_bytes = 0;
+    size_t peak_bytes = 0;  // the most live_bytes has been
+    void add(void* p, size_t n, const char* file) {
+        live[p] = n;
+        made_in[p] = file;
+        live_bytes += n;
+        if (live_bytes > peak_bytes) peak_bytes = live_bytes;
+    }
+    void drop(void* p) {
+        auto it = live.find(p);
+        if (it == live.end()) return;
+        live_bytes -= it->second;
+        live.erase(it);
+        made_in.erase(p);
+    }
 };
 
 namespace alloc_watch_detail {
@@ -28,26 +43,18 @@ inline void* allocate(size_t n, const char* file, int) {
     AllocWatch* w = current();
     if (++w->calls == w->fail_at) return nullptr;
     void* p = std::malloc(n);
-    if (p != nullptr) {
-        w->live[p] = n;
-        w->made_in[p] = file;
-    }
+    if (p != nullptr) w->add(p, n, file);
     return p;
 }
 inline void* resize(void* p, size_t n, const char* file, int) {
     AllocWatch* w = current();
-    w->live.erase(p);
-    w->made_in.erase(p);
+    w->drop(p);
     void* q = std::realloc(p, n);
-    if (q != nullptr) {
-        w->live[q] = n;
-        w->made_in[q] = file;
-    }
+    if (q != nullptr) w->add(q, n, file);
     return q;
 }
 inline void release(void* p, const char*, int) {
-    current()->live.erase(p);
-    current()->made_in.erase(p);
+    current()->drop(p);
     std::free(p);
 }
 }  // namespace alloc_watch_detail

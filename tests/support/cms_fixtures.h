@@ -7,6 +7,7 @@
 
 #include "internal/cms.h"
 #include "support/pkcs7_fixtures.h"
+#include "support/shared_fixture.h"
 #include "varnel/asn1t.h"
 #include "varnel/cms.h"
 #include "varnel/provider.h"
@@ -145,6 +146,24 @@ inline VARNEL_PTR_STACK* receipts_to(const char* email) {
     VARNEL_sk_append(to, names_of(email));
     return to;
 }
+
+// A signer under a root (and a store trusting the root), two RSA
+// recipients and a P-256 recipient under the same root, made once for the
+// tests of the one-call operations and of S/MIME.
+struct OneCallParties {
+    Chain signer = make_chain(p256_key(), "One-call Signer", 40);
+    Store store = store_of({signer.root.get()});
+    Key rsa_key = tamzel_test::rsa_key(2048);
+    Cert rsa = make_cert(rsa_key.get(), "One-call RSA Recipient", 41, Role::signer, signer.root.get(),
+                         signer.root_key.get());
+    Key other_key = tamzel_test::rsa_key(2048);
+    Cert other = make_cert(other_key.get(), "One-call Other Recipient", 42, Role::signer, signer.root.get(),
+                           signer.root_key.get());
+    Key ec_key = p256_key();
+    Cert ec = make_cert(ec_key.get(), "One-call ECDH Recipient", 43, Role::signer, signer.root.get(),
+                        signer.root_key.get());
+};
+inline OneCallParties& one_call_parties() { return tamzel_test::shared_fixture<OneCallParties>(); }
 
 }  // namespace cms_test
 
