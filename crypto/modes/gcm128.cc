@@ -232,6 +232,16 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
 void finish(GCM128_STATE* s) {
     if (!(s->aad_residue & kMaskReady)) run(s->block, s->tag_mask, s->tag_mask, s->key);
     unsigned cnt = s->message_residue;
+#if TAMZEL_X86
+    // Pending bytes, or none and no partial AAD block to multiply first.
+    if (x86_clmul(s) && (cnt || !(s->aad_residue & ~kMaskReady))) {
+        gcm128_pclmul_finish(s->hash_accumulator, s->hash_table, s->pending_hash_input, cnt, s->aad_length * 8,
+                             s->message_length * 8, s->tag_mask);
+        s->message_residue = 0;
+        s->aad_residue = 0;
+        return;
+    }
+#endif
     if (cnt) {
         const unsigned padded = (cnt + 15) & ~15u;
         std::memset(s->pending_hash_input + cnt, 0, padded - cnt);

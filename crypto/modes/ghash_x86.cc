@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "internal/ghash_x86.h"
+#include "internal/piece_masks_x86.h"
 
 #define TAMZEL_PCLMUL __attribute__((target("pclmul,sse4.1,ssse3")))
 #define TAMZEL_VPCLMUL __attribute__((target("vpclmulqdq,avx512f,avx512bw,avx512vl,avx2,pclmul,sse4.1,ssse3")))
@@ -159,6 +160,30 @@ TAMZEL_PCLMUL void gcm128_pclmul_hash2(unsigned char accumulator[16], const GCM1
         x = reduce(w);
     }
     store_rev(accumulator, x);
+}
+
+TAMZEL_PCLMUL void gcm128_pclmul_finish(unsigned char accumulator[16], const GCM128_U128 table[16],
+                                        const unsigned char* pending, unsigned n, uint64_t aad_bits,
+                                        uint64_t message_bits, const unsigned char mask[16]) {  // CT: only n leaks
+    // The pieces of pending, the last masked to its bytes, and the length
+    // block in registers: the byte stores that filled pending are never
+    // read back as one block, and nothing is written before the tag.
+    const int blocks = static_cast<int>((n + 15) / 16), total = blocks + 1;
+    const unsigned r = n % 16;
+    Wide w{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    const __m128i x = load_rev(accumulator);
+    for (int j = 0; j < blocks; ++j) {  // public: the length
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pending + 16 * j));
+        if (j == blocks - 1 && r) b = _mm_and_si128(b, tamzel::x86::row(tamzel::x86::kPieceRows.keep, r));
+        b = _mm_shuffle_epi8(b, reverse());
+        mul_add(w, j == 0 ? _mm_xor_si128(b, x) : b, power(table, total - j));
+    }
+    // The length block reversed: the message's bit count in the low half.
+    const __m128i len = _mm_set_epi64x(static_cast<long long>(aad_bits), static_cast<long long>(message_bits));
+    mul_add(w, blocks ? len : _mm_xor_si128(len, x), power(table, 1));
+    const __m128i tag = _mm_xor_si128(_mm_shuffle_epi8(reduce(w), reverse()),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(accumulator), tag);
 }
 
 TAMZEL_VPCLMUL void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16],

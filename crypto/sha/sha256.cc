@@ -6,14 +6,11 @@
 #include "internal/mem.h"
 #include "internal/sha.h"
 #include "internal/sha_impl.h"
+#include "internal/piece_masks_x86.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
 #include "internal/x86cap.h"
 #include "varnel/sha.h"
-
-#if TAMZEL_X86
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -36,48 +33,12 @@ int begin(SHA256_STATE* s, const uint32_t (&iv)[8], uint32_t out_size) {
 #if TAMZEL_X86
 inline uint32_t be_word(uint32_t v) { return __builtin_bswap32(v); }
 
-// The block function reads a block in 16-byte loads; each must find one
-// earlier store that holds all its bytes, or it waits for the stores to
-// reach the cache, on the chain of a short message's one block. These
-// build blocks in whole 16-byte stores.
-
-// Row r keeps bytes 0 to r - 1 and sets byte r to the mark.
-struct PadRows {
-    unsigned char keep[16][16];
-    unsigned char mark[16][16];
-};
-constexpr PadRows make_pad_rows() {
-    PadRows t{};
-    for (int r = 0; r < 16; ++r)
-        for (int i = 0; i < 16; ++i) {
-            t.keep[r][i] = i < r ? 0xff : 0;
-            t.mark[r][i] = i == r ? 0x80 : 0;
-        }
-    return t;
-}
-alignas(16) constexpr PadRows kPadRows = make_pad_rows();
-
-// The last block from the buffered bytes (num at most 55) into block,
-// aligned so that no load of it crosses a cache line: the whole 16-byte
-// pieces copied, the piece with the mark masked, zeros and the bit count
-// after it.
+// The last block (num at most 55) into block, aligned so that no load of
+// it crosses a cache line (the state's buffer is only 8-byte aligned).
 void pad_block(const SHA256_STATE* s, unsigned char* block) {  // CT: only num leaks
-    const unsigned n = s->num, j = n / 16, r = n % 16;
-    auto row = [](const unsigned char (&v)[16][16], unsigned k) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(v[k]));
-    };
-    const __m128i count =
-        _mm_set_epi32(static_cast<int>(be_word(s->Nl)), static_cast<int>(be_word(s->Nh)), 0, 0);
-#pragma GCC unroll 4
-    for (unsigned i = 0; i < 4; ++i) {
-        auto piece = [s](unsigned k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->data + 16 * k)); };
-        __m128i q = _mm_setzero_si128();
-        if (i < j) q = piece(i);
-        if (i == j) q = r ? _mm_or_si128(_mm_and_si128(piece(i), row(kPadRows.keep, r)), row(kPadRows.mark, r))
-                          : row(kPadRows.mark, 0);
-        if (i == 3) q = _mm_or_si128(q, count);
-        _mm_store_si128(reinterpret_cast<__m128i*>(block + 16 * i), q);
-    }
+    tamzel::x86::pad_pieces<4>(
+        s->data, s->num, _mm_set_epi32(static_cast<int>(be_word(s->Nl)), static_cast<int>(be_word(s->Nh)), 0, 0),
+        block);
 }
 
 // Eight state words big-endian into 32 bytes.

@@ -20,6 +20,11 @@ void gcm128_pclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[1
 /* gcm128_pclmul_hash over a's whole blocks, then b's. */
 void gcm128_pclmul_hash2(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* a,
                          size_t alen, const unsigned char* b, size_t blen);
+/* A message's last step: the accumulator, the n pending bytes (at most 48,
+ * zero padded to whole blocks) and the length block of the bit counts under
+ * one reduction, then XORed with mask: the accumulator holds the tag. */
+void gcm128_pclmul_finish(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* pending,
+                          unsigned n, uint64_t aad_bits, uint64_t message_bits, const unsigned char mask[16]);
 void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* in,
                          size_t len);
 
