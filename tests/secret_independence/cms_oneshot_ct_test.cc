@@ -25,9 +25,7 @@ const std::string kContent = "content opened in one call, some blocks of it";
 
 TEST(CmsOneCallSecrets, DecryptionSearchesRecipientsWithoutBranchingOnSecrets) {
     varl_ffc_test_only_install_declassify(reveal_hook);
-    const auto examples = rsa_test::load_pkcs1("pkcs1-v2.1/pkcs1v15sign-vectors.txt");
-    ASSERT_FALSE(examples.empty());
-    EVP_PKEY* key = ct_check::provider_rsa_key(examples.front().key);
+    EVP_PKEY* key = ct_check::first_example_key();
     ASSERT_NE(key, nullptr);
     Cert cert = make_cert(key, "CMS one-call secrets", 52, Role::signer);
     ASSERT_NE(cert, nullptr);

@@ -39,6 +39,13 @@ inline EVP_PKEY* provider_rsa_key(const rsa_test::Key& k, bool public_only = fal
     return pkey;
 }
 
+// The provider key of the first PKCS#1 v1.5 signature example (NULL when
+// the vectors cannot be read).
+inline EVP_PKEY* first_example_key() {
+    const auto examples = rsa_test::load_pkcs1("pkcs1-v2.1/pkcs1v15sign-vectors.txt");
+    return examples.empty() ? nullptr : provider_rsa_key(examples.front().key);
+}
+
 // Drops e (so that no result check, a comparison of values the secrets
 // make, runs) and marks d, the CRT exponents and the coefficient secret.
 // The primes stay unmarked: they are the exponentiations' moduli.
