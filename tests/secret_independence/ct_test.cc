@@ -151,10 +151,13 @@ void gcm(uint32_t aes_cap) {
         GCM128_STATE s;
         // The block path, and where the set has one the counter function,
         // whose short first call runs J0 with the message's counter blocks.
-        for (CTR128_STREAM_FN stream : {CTR128_STREAM_FN{nullptr}, impl.ctr32}) {
+        auto start = [&] {
             gcm128_setup_for(&s, &sched, impl.encrypt, cap);
             CRYPTO_gcm128_set_nonce(&s, iv.data(), iv.size());
-            ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&s, aad.data(), aad.size()), 0);
+            return CRYPTO_gcm128_absorb_aad(&s, aad.data(), aad.size());
+        };
+        for (CTR128_STREAM_FN stream : {CTR128_STREAM_FN{nullptr}, impl.ctr32}) {
+            ASSERT_EQ(start(), 0);
             Bytes ct(pt.size());
             ASSERT_EQ(stream ? CRYPTO_gcm128_seal_ctr32(&s, pt.data(), ct.data(), pt.size(), stream)
                              : CRYPTO_gcm128_seal(&s, pt.data(), ct.data(), pt.size()),
@@ -169,9 +172,7 @@ void gcm(uint32_t aes_cap) {
             for (int flip = 0; flip < 2; ++flip) {
                 Bytes t = tag;
                 t[15] = static_cast<uint8_t>(t[15] ^ flip);
-                gcm128_setup_for(&s, &sched, impl.encrypt, cap);
-                CRYPTO_gcm128_set_nonce(&s, iv.data(), iv.size());
-                ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&s, aad.data(), aad.size()), 0);
+                ASSERT_EQ(start(), 0);
                 Bytes back(ct.size());
                 ASSERT_EQ(stream ? CRYPTO_gcm128_open_ctr32(&s, ct.data(), back.data(), ct.size(), stream)
                                  : CRYPTO_gcm128_open(&s, ct.data(), back.data(), ct.size()),
