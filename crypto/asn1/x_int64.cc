@@ -280,23 +280,20 @@ constexpr ASN1_PRIM_HOOKS kBignumHooks = {nullptr, 0,       bignum_hook_new,    
                                           bignum_hook_decode, bignum_hook_encode, bignum_hook_print};
 constexpr ASN1_PRIM_HOOKS kCbignumHooks = {nullptr, 0,       bignum_hook_new_secure, bignum_hook_free, nullptr,
                                            bignum_hook_decode_secure, bignum_hook_encode,     bignum_hook_print};
-// The hooks of each width.
-constexpr auto uint64_new = &int_new<uint64_t>;
-constexpr auto uint64_hook_free = &int_free<uint64_t>;
-constexpr auto uint64_hook_clear = &int_clear<uint64_t>;
-constexpr auto uint64_c2i = &int_decode<uint64_t>;
-constexpr auto uint64_hook_encode = &int_encode<uint64_t>;
-constexpr auto uint64_hook_print = &int_print<uint64_t>;
-constexpr auto uint32_new = &int_new<uint32_t>;
-constexpr auto uint32_hook_free = &int_free<uint32_t>;
-constexpr auto uint32_hook_clear = &int_clear<uint32_t>;
-constexpr auto uint32_c2i = &int_decode<uint32_t>;
-constexpr auto uint32_hook_encode = &int_encode<uint32_t>;
-constexpr auto uint32_hook_print = &int_print<uint32_t>;
-constexpr ASN1_PRIM_HOOKS kUint64Hooks = {nullptr,           0,          uint64_new,         uint64_hook_free,
-                                          uint64_hook_clear, uint64_c2i, uint64_hook_encode, uint64_hook_print};
-constexpr ASN1_PRIM_HOOKS kUint32Hooks = {nullptr,           0,          uint32_new,         uint32_hook_free,
-                                          uint32_hook_clear, uint32_c2i, uint32_hook_encode, uint32_hook_print};
+// The hooks of one width, uint<bits>_new and its kin, and their record.
+#define TAMZEL_INT_HOOKS(bits)                                                                        \
+    constexpr auto uint##bits##_new = &int_new<uint##bits##_t>;                                       \
+    constexpr auto uint##bits##_hook_free = &int_free<uint##bits##_t>;                                \
+    constexpr auto uint##bits##_hook_clear = &int_clear<uint##bits##_t>;                              \
+    constexpr auto uint##bits##_c2i = &int_decode<uint##bits##_t>;                                    \
+    constexpr auto uint##bits##_hook_encode = &int_encode<uint##bits##_t>;                            \
+    constexpr auto uint##bits##_hook_print = &int_print<uint##bits##_t>;                              \
+    constexpr ASN1_PRIM_HOOKS kUint##bits##Hooks = {nullptr,                  0,                      \
+                                                    uint##bits##_new,         uint##bits##_hook_free, \
+                                                    uint##bits##_hook_clear,  uint##bits##_c2i,       \
+                                                    uint##bits##_hook_encode, uint##bits##_hook_print}
+TAMZEL_INT_HOOKS(64);
+TAMZEL_INT_HOOKS(32);
 constexpr ASN1_PRIM_HOOKS kLongHooks = {nullptr,  0,       long_hook_new,   long_hook_free, long_hook_free,
                                         long_c2i, long_hook_encode, long_hook_print};
 

@@ -9,6 +9,7 @@
 
 #include "cms_local.h"
 #include "internal/constant_time.h"
+#include "internal/evp_builtin_cipher.h"
 #include "internal/ffc.h"
 #include "internal/mem.h"
 #include "varnel/pkcs5.h"
@@ -139,6 +140,14 @@ CMS_RecipientInfo* CMS_add0_recipient_password(CMS_ContentInfo* cms, int iter, i
     if (EVP_EncryptInitEngine(ctx, kekciph, nullptr, nullptr, nullptr) <= 0 ||
         (ivlen = EVP_CIPHER_CTX_iv_length_of(ctx)) < 0 || ivlen > static_cast<int>(sizeof iv)) {
         CMS_FAIL(ERR_R_EVP_LIB);
+        goto err;
+    }
+    // The wrap runs the cipher twice over its own output and the unwrap
+    // undoes that block by block: only a chaining block cipher can be
+    // opened again. Another mode (the default KEK of OFB, CTR or GCM
+    // content) would make a recipient no pass phrase opens.
+    if ((EVP_CIPHER_mode_of(EVP_CIPHER_CTX_cipher_of(ctx)) & EVP_CIPH_MODE) != tamzel::evp::builtin::kCbc) {
+        CMS_FAIL(CMS_R_UNSUPPORTED_KEY_ENCRYPTION_ALGORITHM);
         goto err;
     }
     if (ivlen > 0) {

@@ -31,6 +31,10 @@ constexpr size_t kChunk = 3072;  // 192 blocks: counter mode and hashing interle
 // AAD is refused from then on, so the count below it is 0 until the next
 // nonce.
 constexpr uint32_t kMaskReady = 0x80000000u;
+// Another, set by a 12-byte nonce: J0 is the nonce itself, not a hash under
+// H, so the short first call may compare the counter with it.
+constexpr uint32_t kPublicJ0 = 0x40000000u;
+constexpr uint32_t kFlags = kMaskReady | kPublicJ0;
 // The first data of a message up to this length runs with J0 through one
 // call of the stream function: seven blocks and J0 make one group of eight.
 constexpr size_t kShortFirst = 112;
@@ -95,12 +99,12 @@ bool begin(GCM128_STATE* s, size_t len) {
     const uint64_t total = s->message_length + len;
     if (total > kMaxMessage || total < s->message_length) return false;
     s->message_length = total;
-    if (s->aad_residue & ~kMaskReady) {
+    if (s->aad_residue & ~kFlags) {
         // Hashing this block later from a zero accumulator equals multiplying now.
         std::memcpy(s->pending_hash_input, s->hash_accumulator, 16);
         std::memset(s->hash_accumulator, 0, 16);
         s->message_residue = 16;
-        s->aad_residue &= kMaskReady;
+        s->aad_residue &= kFlags;
     }
     return true;
 }
@@ -142,7 +146,8 @@ void tail(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t l
     s->message_residue = cnt;
 }
 
-// True when the counter block is still J0's successor (the nonce as set).
+// True when the counter block is still J0's successor (the nonce as set);
+// only for a J0 that is no secret.
 bool follows_j0(const GCM128_STATE* s) {
     return std::memcmp(s->counter_block, s->tag_mask, 12) == 0 &&
            load_be32(s->counter_block + 12) == load_be32(s->tag_mask + 12) + 1;
@@ -194,7 +199,7 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
               bool enc) {
     const bool first = s->message_length == 0;
     if (!begin(s, len)) return -1;
-    if (stream && first && len <= kShortFirst && follows_j0(s)) {
+    if (stream && first && len <= kShortFirst && (s->aad_residue & kPublicJ0) && follows_j0(s)) {
         short_first(s, in, out, len, stream, enc);
         return 0;
     }
@@ -234,7 +239,7 @@ void finish(GCM128_STATE* s) {
     unsigned cnt = s->message_residue;
 #if TAMZEL_X86
     // Pending bytes, or none and no partial AAD block to multiply first.
-    if (x86_clmul(s) && (cnt || !(s->aad_residue & ~kMaskReady))) {
+    if (x86_clmul(s) && (cnt || !(s->aad_residue & ~kFlags))) {
         gcm128_pclmul_finish(s->hash_accumulator, s->hash_table, s->pending_hash_input, cnt, s->aad_length * 8,
                              s->message_length * 8, s->tag_mask);
         s->message_residue = 0;
@@ -246,7 +251,7 @@ void finish(GCM128_STATE* s) {
         const unsigned padded = (cnt + 15) & ~15u;
         std::memset(s->pending_hash_input + cnt, 0, padded - cnt);
         cnt = padded;
-    } else if (s->aad_residue & ~kMaskReady) {
+    } else if (s->aad_residue & ~kFlags) {
         gmult(s);
     }
     if (cnt + 16 <= sizeof s->pending_hash_input) {
@@ -338,6 +343,7 @@ void CRYPTO_gcm128_set_nonce(GCM128_STATE* s, const unsigned char* iv, size_t le
         std::memcpy(&hi, iv + 8, 4);
         store_block(s->tag_mask, lo, hi, 1);
         store_block(s->counter_block, lo, hi, 2);
+        s->aad_residue = kPublicJ0;
         return;
     }
     // J0 = GHASH(IV padded to whole blocks || 0^64 || bit length of IV).
@@ -363,7 +369,8 @@ int CRYPTO_gcm128_absorb_aad(GCM128_STATE* s, const unsigned char* aad, size_t l
     const uint64_t total = s->aad_length + len;
     if (total > kMaxAad || total < s->aad_length) return -1;
     s->aad_length = total;
-    unsigned n = s->aad_residue;
+    const uint32_t flags = s->aad_residue & kFlags;
+    unsigned n = s->aad_residue & ~kFlags;
     if (n) {
         while (n && len) {
             s->hash_accumulator[n] ^= *aad++;
@@ -371,7 +378,7 @@ int CRYPTO_gcm128_absorb_aad(GCM128_STATE* s, const unsigned char* aad, size_t l
             n = (n + 1) % 16;
         }
         if (n) {
-            s->aad_residue = n;
+            s->aad_residue = flags | n;
             return 0;
         }
         gmult(s);
@@ -381,7 +388,7 @@ int CRYPTO_gcm128_absorb_aad(GCM128_STATE* s, const unsigned char* aad, size_t l
     aad += whole;
     len -= whole;
     xor_bytes(s->hash_accumulator, s->hash_accumulator, aad, len);
-    s->aad_residue = static_cast<uint32_t>(len);
+    s->aad_residue = flags | static_cast<uint32_t>(len);
     return 0;
 }
 

@@ -777,6 +777,13 @@ int GOST_KX_MESSAGE_encode(const GOST_KX_MESSAGE* a, unsigned char** out);
 GOST_KX_MESSAGE* GOST_KX_MESSAGE_create(void);
 void GOST_KX_MESSAGE_release(GOST_KX_MESSAGE* a);
 
+/* The control commands under the names earlier releases of this library
+ * gave them, so that programs written against those still build. */
+#define SSL_CTRL_SET_MIN_PROTO_VERSION CTRL_SET_MIN_VERSION
+#define SSL_CTRL_SET_MAX_PROTO_VERSION CTRL_SET_MAX_VERSION
+#define SSL_CTRL_GET_MIN_PROTO_VERSION CTRL_GET_MIN_VERSION
+#define SSL_CTRL_GET_MAX_PROTO_VERSION CTRL_GET_MAX_VERSION
+
 #ifdef __cplusplus
 }
 #endif

@@ -48,6 +48,22 @@ ReadStateName read_state_name(int state) {
     return {state, "unknown", "unknown"};
 }
 
+// The entry kept in the connection moved to the start of a new array of
+// SSL_MAX_PIPELINES; false after a fatal "malloc failure".
+template <class T>
+bool widen(SSL* s, T*& at, T& first) {
+    if (at != &first) return true;
+    auto* a = static_cast<T*>(VARL_zalloc(SSL_MAX_PIPELINES * sizeof(T)));
+    if (a == nullptr) {
+        TLS_RL_FATAL(s, -1, ERR_R_MALLOC_FAILURE);
+        return false;
+    }
+    a[0] = first;
+    first = {};
+    at = a;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -95,33 +111,8 @@ void tls_record_store_seq(TLS_RECORD* r, const unsigned char* seq) { std::memcpy
 
 size_t tls_records_room(const TLS_RECORD_LAYER* rl) { return rl->rrec == &rl->rrec_first ? 1 : SSL_MAX_PIPELINES; }
 
-int tls_records_widen(SSL* s) {
-    TLS_RECORD_LAYER* rl = &s->rlayer;
-    if (rl->rrec != &rl->rrec_first) return 1;
-    auto* r = static_cast<TLS_RECORD*>(VARL_zalloc(SSL_MAX_PIPELINES * sizeof(TLS_RECORD)));
-    if (r == nullptr) {
-        TLS_RL_FATAL(s, -1, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
-    r[0] = rl->rrec_first;
-    rl->rrec_first = {};
-    rl->rrec = r;
-    return 1;
-}
-
-int tls_wbufs_widen(SSL* s) {
-    TLS_RECORD_LAYER* rl = &s->rlayer;
-    if (rl->wbuf != &rl->wbuf_first) return 1;
-    auto* b = static_cast<TLS_RECORD_BUFFER*>(VARL_zalloc(SSL_MAX_PIPELINES * sizeof(TLS_RECORD_BUFFER)));
-    if (b == nullptr) {
-        TLS_RL_FATAL(s, -1, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
-    b[0] = rl->wbuf_first;
-    rl->wbuf_first = {};
-    rl->wbuf = b;
-    return 1;
-}
+int tls_records_widen(SSL* s) { return widen(s, s->rlayer.rrec, s->rlayer.rrec_first) ? 1 : 0; }
+int tls_wbufs_widen(SSL* s) { return widen(s, s->rlayer.wbuf, s->rlayer.wbuf_first) ? 1 : 0; }
 
 // ---- sizing and life cycle ----
 

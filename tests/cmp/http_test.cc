@@ -260,6 +260,38 @@ TEST_F(CmpHttp, RefusedResponses) {
     }
 }
 
+// Through a proxy the request names the server in full, so the port text
+// shows: for port 0 none is given and the HTTP client takes the scheme's
+// own, otherwise the digits.
+TEST_F(CmpHttp, PortTextThroughAProxy) {
+    for (const int port : {0, 8080}) {
+        SCOPED_TRACE(port);
+        Scenario sc;
+        Pair p = make_pair(&sc);
+        VARL_CMP_CTX* c = p.client.get();
+        ASSERT_EQ(VARL_CMP_CTX_set_transfer_cb(c, nullptr), 1);
+        CmpHttpServer proxy(p.srv.get(), 1);
+        ASSERT_GT(proxy.port(), 0);
+        ASSERT_NO_FATAL_FAILURE(point_at(c, port));
+        ASSERT_EQ(VARL_CMP_CTX_set1_server(c, "cmp.example"), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set1_serverPath(c, "/pkix/"), 1);
+        ASSERT_EQ(VARL_CMP_CTX_set1_proxy(c, ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str()), 1);
+        ASSERT_EQ(VARL_CMP_CTX_push0_genm_ITAV(c, VARL_CMP_ITAV_build(OBJ_nid2obj(NID_id_it_caProtEncCert), nullptr)),
+                  1);
+        tamzel_test::run_attached(net_.tags, [&] {
+            VARNEL_PTR_STACK* got = VARL_CMP_exec_GENM_ses(c);
+            EXPECT_NE(got, nullptr);
+            VARNEL_sk_release_all(got, [](void* v) { VARL_CMP_ITAV_release(static_cast<VARL_CMP_ITAV*>(v)); });
+            ERR_empty_queue();
+        });
+        const std::vector<std::string>& heads = proxy.join();
+        ASSERT_EQ(heads.size(), 1u);
+        const std::string want = port == 0 ? "POST http://cmp.example:80/pkix/ HTTP/1.0\r\n"
+                                           : "POST http://cmp.example:8080/pkix/ HTTP/1.0\r\n";
+        EXPECT_EQ(heads[0].rfind(want, 0), 0u) << heads[0];
+    }
+}
+
 TEST_F(CmpHttp, NoServerIsATransferError) {
     Scenario sc;
     Pair p = make_pair(&sc);

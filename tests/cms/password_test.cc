@@ -278,6 +278,21 @@ TEST(PasswordRecipient, FailuresNameTheirReason) {
     EXPECT_EQ(newest_reason(), CMS_R_NO_CIPHER);
     EXPECT_EQ(CMS_add0_recipient_password(cms.get(), 1, 788, 0, pw, -1, nullptr), nullptr);
     EXPECT_EQ(newest_reason(), CMS_R_UNSUPPORTED_KEY_ENCRYPTION_ALGORITHM);
+    // A KEK cipher that is no chaining block cipher (given, or the content
+    // cipher by default) would wrap a key no pass phrase could unwrap.
+    for (const EVP_CIPHER* content : {EVP_builtin_aes_128_ofb(), EVP_builtin_aes_128_ctr()}) {
+        Cms other(CMS_EnvelopedData_create_noctx(content));
+        ASSERT_NE(other, nullptr);
+        ERR_empty_queue();
+        EXPECT_EQ(CMS_add0_recipient_password(other.get(), 1, 0, 0, pw, -1, nullptr), nullptr);
+        EXPECT_EQ(newest_reason(), CMS_R_UNSUPPORTED_KEY_ENCRYPTION_ALGORITHM);
+        EXPECT_EQ(CMS_add0_recipient_password(cms.get(), 1, 0, 0, pw, -1, content), nullptr);
+        EXPECT_EQ(newest_reason(), CMS_R_UNSUPPORTED_KEY_ENCRYPTION_ALGORITHM);
+    }
+    Cms sealed(CMS_AuthEnvelopedData_create_noctx(EVP_builtin_aes_128_gcm()));
+    ASSERT_NE(sealed, nullptr);
+    EXPECT_EQ(CMS_add0_recipient_password(sealed.get(), 1, 0, 0, pw, -1, nullptr), nullptr);
+    EXPECT_EQ(newest_reason(), CMS_R_UNSUPPORTED_KEY_ENCRYPTION_ALGORITHM);
     CRYPTO_mem_release(pw, __FILE__, __LINE__);
     unsigned char kek[16] = {};
     CMS_RecipientInfo* kri = CMS_add0_recipient_key(cms.get(), 0, lib_copy(kek, 16), 16, lib_string("k"), 1, nullptr,

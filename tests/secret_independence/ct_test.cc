@@ -149,30 +149,40 @@ void gcm(uint32_t aes_cap) {
         AES_SCHED sched{};
         ASSERT_EQ(impl.prepare_encrypt(key.data(), 128, &sched), 0);
         GCM128_STATE s;
-        gcm128_setup_for(&s, &sched, impl.encrypt, cap);
-        CRYPTO_gcm128_set_nonce(&s, iv.data(), iv.size());
-        ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&s, aad.data(), aad.size()), 0);
-        Bytes ct(pt.size());
-        ASSERT_EQ(CRYPTO_gcm128_seal(&s, pt.data(), ct.data(), pt.size()), 0);
-        unsigned char got[16];
-        CRYPTO_gcm128_read_tag(&s, got, 16);
-        reveal(ct);
-        reveal(got, 16);
-        EXPECT_EQ(to_hex(ct), c.str("CT")) << "line " << c.line;
-        EXPECT_EQ(to_hex(got, 16), to_hex(tag)) << "line " << c.line;
-
-        for (int flip = 0; flip < 2; ++flip) {
-            Bytes t = tag;
-            t[15] = static_cast<uint8_t>(t[15] ^ flip);
+        // The block path, and where the set has one the counter function,
+        // whose short first call runs J0 with the message's counter blocks.
+        auto start = [&] {
             gcm128_setup_for(&s, &sched, impl.encrypt, cap);
             CRYPTO_gcm128_set_nonce(&s, iv.data(), iv.size());
-            ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&s, aad.data(), aad.size()), 0);
-            Bytes back(ct.size());
-            ASSERT_EQ(CRYPTO_gcm128_open(&s, ct.data(), back.data(), ct.size()), 0);
-            const int verdict = ct_check::revealed(CRYPTO_gcm128_complete(&s, t.data(), 16));
-            EXPECT_EQ(verdict != 0, flip == 1) << "line " << c.line;
-            reveal(back);
-            EXPECT_EQ(to_hex(back), c.str("PT")) << "line " << c.line;
+            return CRYPTO_gcm128_absorb_aad(&s, aad.data(), aad.size());
+        };
+        for (CTR128_STREAM_FN stream : {CTR128_STREAM_FN{nullptr}, impl.ctr32}) {
+            ASSERT_EQ(start(), 0);
+            Bytes ct(pt.size());
+            ASSERT_EQ(stream ? CRYPTO_gcm128_seal_ctr32(&s, pt.data(), ct.data(), pt.size(), stream)
+                             : CRYPTO_gcm128_seal(&s, pt.data(), ct.data(), pt.size()),
+                      0);
+            unsigned char got[16];
+            CRYPTO_gcm128_read_tag(&s, got, 16);
+            reveal(ct);
+            reveal(got, 16);
+            EXPECT_EQ(to_hex(ct), c.str("CT")) << "line " << c.line;
+            EXPECT_EQ(to_hex(got, 16), to_hex(tag)) << "line " << c.line;
+
+            for (int flip = 0; flip < 2; ++flip) {
+                Bytes t = tag;
+                t[15] = static_cast<uint8_t>(t[15] ^ flip);
+                ASSERT_EQ(start(), 0);
+                Bytes back(ct.size());
+                ASSERT_EQ(stream ? CRYPTO_gcm128_open_ctr32(&s, ct.data(), back.data(), ct.size(), stream)
+                                 : CRYPTO_gcm128_open(&s, ct.data(), back.data(), ct.size()),
+                          0);
+                const int verdict = ct_check::revealed(CRYPTO_gcm128_complete(&s, t.data(), 16));
+                EXPECT_EQ(verdict != 0, flip == 1) << "line " << c.line;
+                reveal(back);
+                EXPECT_EQ(to_hex(back), c.str("PT")) << "line " << c.line;
+            }
+            if (!impl.ctr32) break;
         }
     }
 }

@@ -31,6 +31,15 @@ protected:
         EXPECT_TRUE(p.carry(p.server(), p.client(), "pong\n")) << loopback::take_errors();
         EXPECT_TRUE(p.shutdown()) << loopback::take_errors();
     }
+    // The server trusts the chain of the client certificate.
+    void trust_client_chain() {
+        ASSERT_TRUE(tamzel_test::trust_file(sctx_, "p256_root.pem"));
+        ASSERT_TRUE(tamzel_test::trust_file(sctx_, "p256_int.pem"));
+    }
+    static void use_client_certificate(SSL* s) {
+        ASSERT_EQ(SSL_use_certificate_file(s, lib_fixture("p256_client.pem").c_str(), SSL_FILETYPE_PEM), 1);
+        ASSERT_EQ(SSL_use_PrivateKey_file(s, lib_fixture("p256_client_key.pem").c_str(), SSL_FILETYPE_PEM), 1);
+    }
 };
 
 const int kVersions[] = {TLS1_3_VERSION, TLS1_2_VERSION};
@@ -77,8 +86,7 @@ TEST_F(Loopback, ServerVerificationFailures) {
 // ---- client certificates ----
 
 TEST_F(Loopback, ClientCertificateRequiredAndOptional) {
-    ASSERT_TRUE(tamzel_test::trust_file(sctx_, "p256_root.pem"));
-    ASSERT_TRUE(tamzel_test::trust_file(sctx_, "p256_int.pem"));
+    trust_client_chain();
     struct Case {
         int version;
         int mode;
@@ -100,11 +108,7 @@ TEST_F(Loopback, ClientCertificateRequiredAndOptional) {
         SSL_CTX_set_verify_mode_and_callback(sctx_, k.mode, nullptr);
         Pair p(cctx_, sctx_);
         only_version(p.client(), k.version);
-        if (k.present) {
-            ASSERT_EQ(SSL_use_certificate_file(p.client(), lib_fixture("p256_client.pem").c_str(), SSL_FILETYPE_PEM), 1);
-            ASSERT_EQ(
-                SSL_use_PrivateKey_file(p.client(), lib_fixture("p256_client_key.pem").c_str(), SSL_FILETYPE_PEM), 1);
-        }
+        if (k.present) use_client_certificate(p.client());
         if (k.alert == 0) {
             complete(p);
             EXPECT_EQ(subject_of(SSL_get0_peer_cert(p.server())),
@@ -144,8 +148,7 @@ HandshakeState handshake_state(const SSL* s) {
 // update and post-handshake authentication still work afterwards, and
 // leave nothing of the kind behind either.
 TEST_F(Loopback, HandshakeOnlyStateGoesWhenTheHandshakeEnds) {
-    ASSERT_TRUE(tamzel_test::trust_file(sctx_, "p256_root.pem"));
-    ASSERT_TRUE(tamzel_test::trust_file(sctx_, "p256_int.pem"));
+    trust_client_chain();
     struct Case {
         int version;
         bool pha;
@@ -159,9 +162,7 @@ TEST_F(Loopback, HandshakeOnlyStateGoesWhenTheHandshakeEnds) {
         only_version(p.client(), k.version);
         if (k.pha) {
             SSL_enable_post_handshake_auth(p.client(), 1);
-            ASSERT_EQ(SSL_use_certificate_file(p.client(), lib_fixture("p256_client.pem").c_str(), SSL_FILETYPE_PEM), 1);
-            ASSERT_EQ(
-                SSL_use_PrivateKey_file(p.client(), lib_fixture("p256_client_key.pem").c_str(), SSL_FILETYPE_PEM), 1);
+            use_client_certificate(p.client());
         }
         ASSERT_EQ(p.handshake(), 1) << loopback::take_errors();
         // The client reads the server's tickets with the first record.

@@ -15,14 +15,9 @@ int bf_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned c
     return 1;
 }
 
-// The do-cipher functions of the four plain modes.
-constexpr auto bf_record_ecb = &ecb_cipher<Bf>;
-constexpr auto bf_record_cbc = &cbc_cipher<Bf>;
-constexpr auto bf_record_cfb = &cfb_cipher<Bf>;
-constexpr auto bf_record_ofb = &ofb_cipher<Bf>;
-constexpr PlainFns kBfRecords = {bf_record_ecb, bf_record_cbc, bf_record_cfb, bf_record_ofb};
+TAMZEL_PLAIN_RECORD_FNS(bf, Bf);
 constexpr PlainRecords<Bf> kBf =
-    plain_records<Bf>({92, 91, 93, 94}, kBfRecords, 16, kVariableLength, bf_setup_key, nullptr,
+    plain_records<Bf>({92, 91, 93, 94}, bf_records, 16, kVariableLength, bf_setup_key, nullptr,
                       EVP_CIPHER_write_asn1_iv, EVP_CIPHER_read_asn1_iv);
 
 }  // namespace

@@ -15,14 +15,9 @@ int cast5_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigne
     return 1;
 }
 
-// The do-cipher functions of the four plain modes.
-constexpr auto cast5_record_ecb = &ecb_cipher<Cast>;
-constexpr auto cast5_record_cbc = &cbc_cipher<Cast>;
-constexpr auto cast5_record_cfb = &cfb_cipher<Cast>;
-constexpr auto cast5_record_ofb = &ofb_cipher<Cast>;
-constexpr PlainFns kCastRecords = {cast5_record_ecb, cast5_record_cbc, cast5_record_cfb, cast5_record_ofb};
+TAMZEL_PLAIN_RECORD_FNS(cast5, Cast);
 constexpr PlainRecords<Cast> kCast =
-    plain_records<Cast>({109, 108, 110, 111}, kCastRecords, 16, kVariableLength, cast5_setup_key, nullptr,
+    plain_records<Cast>({109, 108, 110, 111}, cast5_records, 16, kVariableLength, cast5_setup_key, nullptr,
                         EVP_CIPHER_write_asn1_iv, EVP_CIPHER_read_asn1_iv);
 
 }  // namespace

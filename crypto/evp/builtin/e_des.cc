@@ -49,14 +49,9 @@ int des_record_cfb1(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char
 
 constexpr unsigned long kDesCaps = kRandKey;
 constexpr int kSize = int(sizeof(DES_RECORD_DATA));
-// The do-cipher functions of the four plain modes.
-constexpr auto des_record_ecb = &ecb_cipher<Des>;
-constexpr auto des_record_cbc = &cbc_cipher<Des>;
-constexpr auto des_record_cfb = &cfb_cipher<Des>;
-constexpr auto des_record_ofb = &ofb_cipher<Des>;
-constexpr PlainFns kDesRecords = {des_record_ecb, des_record_cbc, des_record_cfb, des_record_ofb};
+TAMZEL_PLAIN_RECORD_FNS(des, Des);
 constexpr PlainRecords<Des> kDes =
-    plain_records<Des>({29, 31, 30, 45}, kDesRecords, 8, kDesCaps, des_setup_key, des_control, EVP_CIPHER_write_asn1_iv,
+    plain_records<Des>({29, 31, 30, 45}, des_records, 8, kDesCaps, des_setup_key, des_control, EVP_CIPHER_write_asn1_iv,
                        EVP_CIPHER_read_asn1_iv);
 constexpr EVP_CIPHER kDesCfb1 =
     record(656, 1, 8, 8, kDesCaps | kCfb, kSize,

@@ -147,16 +147,11 @@ int des_ede3_wrap_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned
 
 constexpr unsigned long kDes3Caps = kRandKey;
 constexpr int kSize = int(sizeof(DES3_RECORD_DATA));
-// The do-cipher functions of the four plain modes.
-constexpr auto des3_record_ecb = &ecb_cipher<Des3>;
-constexpr auto des3_record_cbc = &cbc_cipher<Des3>;
-constexpr auto des3_record_cfb = &cfb_cipher<Des3>;
-constexpr auto des3_record_ofb = &ofb_cipher<Des3>;
-constexpr PlainFns kDes3Records = {des3_record_ecb, des3_record_cbc, des3_record_cfb, des3_record_ofb};
+TAMZEL_PLAIN_RECORD_FNS(des3, Des3);
 constexpr PlainRecords<Des3> kEde =
-    plain_records<Des3>({32, 43, 60, 62}, kDes3Records, 16, kDes3Caps, des3_two_key_setup, des3_control);
+    plain_records<Des3>({32, 43, 60, 62}, des3_records, 16, kDes3Caps, des3_two_key_setup, des3_control);
 constexpr PlainRecords<Des3> kEde3 =
-    plain_records<Des3>({33, 44, 61, 63}, kDes3Records, 24, kDes3Caps, des3_three_key_setup, des3_control);
+    plain_records<Des3>({33, 44, 61, 63}, des3_records, 24, kDes3Caps, des3_three_key_setup, des3_control);
 constexpr EVP_CIPHER kEde3Cfb1 =
     record(658, 1, 24, 8, kDes3Caps | kCfb, kSize, {des3_three_key_setup, des3_record_cfb1, nullptr, des3_control});
 constexpr EVP_CIPHER kEde3Cfb8 =

@@ -153,6 +153,17 @@ struct PlainFns {
     DoCipherFn ecb, cbc, cfb, ofb;
 };
 
+// Names a family's four plain-mode do-cipher functions prefix_record_ecb,
+// prefix_record_cbc, prefix_record_cfb and prefix_record_ofb, and gathers
+// them as prefix_records for plain_records.
+#define TAMZEL_PLAIN_RECORD_FNS(prefix, F)                                                                             \
+    constexpr auto prefix##_record_ecb = &tamzel::rec::ecb_cipher<F>;                                                  \
+    constexpr auto prefix##_record_cbc = &tamzel::rec::cbc_cipher<F>;                                                  \
+    constexpr auto prefix##_record_cfb = &tamzel::rec::cfb_cipher<F>;                                                  \
+    constexpr auto prefix##_record_ofb = &tamzel::rec::ofb_cipher<F>;                                                  \
+    constexpr tamzel::rec::PlainFns prefix##_records = {prefix##_record_ecb, prefix##_record_cbc, prefix##_record_cfb, \
+                                                        prefix##_record_ofb}
+
 template <class F>
 constexpr PlainRecords<F> plain_records(FamilyNids nids, const PlainFns& fns, int key, unsigned long caps,
                                         InitFn init, CtrlFn ctrl = nullptr, Asn1Fn write_params = nullptr,

@@ -27,14 +27,9 @@ int idea_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned
     return 1;
 }
 
-// The do-cipher functions of the four plain modes.
-constexpr auto idea_record_ecb = &ecb_cipher<Idea>;
-constexpr auto idea_record_cbc = &cbc_cipher<Idea>;
-constexpr auto idea_record_cfb = &cfb_cipher<Idea>;
-constexpr auto idea_record_ofb = &ofb_cipher<Idea>;
-constexpr PlainFns kIdeaRecords = {idea_record_ecb, idea_record_cbc, idea_record_cfb, idea_record_ofb};
+TAMZEL_PLAIN_RECORD_FNS(idea, Idea);
 constexpr PlainRecords<Idea> kIdea =
-    plain_records<Idea>({36, 34, 35, 46}, kIdeaRecords, 16, 0, idea_setup_key, nullptr, EVP_CIPHER_write_asn1_iv,
+    plain_records<Idea>({36, 34, 35, 46}, idea_records, 16, 0, idea_setup_key, nullptr, EVP_CIPHER_write_asn1_iv,
                         EVP_CIPHER_read_asn1_iv);
 
 }  // namespace

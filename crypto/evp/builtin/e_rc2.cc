@@ -75,14 +75,9 @@ int rc2_read_params(EVP_CIPHER_CTX* ctx, ASN1_TYPE* type) {
     return l;
 }
 
-// The do-cipher functions of the four plain modes.
-constexpr auto rc2_record_ecb = &ecb_cipher<Rc2>;
-constexpr auto rc2_record_cbc = &cbc_cipher<Rc2>;
-constexpr auto rc2_record_cfb = &cfb_cipher<Rc2>;
-constexpr auto rc2_record_ofb = &ofb_cipher<Rc2>;
-constexpr PlainFns kRc2Records = {rc2_record_ecb, rc2_record_cbc, rc2_record_cfb, rc2_record_ofb};
+TAMZEL_PLAIN_RECORD_FNS(rc2, Rc2);
 constexpr PlainRecords<Rc2> kRc2 =
-    plain_records<Rc2>({38, 37, 39, 40}, kRc2Records, 16, kVariableLength | kCtrlInit, rc2_setup_key, rc2_control,
+    plain_records<Rc2>({38, 37, 39, 40}, rc2_records, 16, kVariableLength | kCtrlInit, rc2_setup_key, rc2_control,
                        rc2_write_params, rc2_read_params);
 constexpr int kRc2Size = int(sizeof(RC2_RECORD_DATA));
 constexpr EVP_CIPHER kRc2_40 = record(98, 8, 5, 8, kVariableLength | kCtrlInit | kCbc, kRc2Size,

@@ -44,14 +44,9 @@ int rc5_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
     }
 }
 
-// The do-cipher functions of the four plain modes.
-constexpr auto rc5_record_ecb = &ecb_cipher<Rc5>;
-constexpr auto rc5_record_cbc = &cbc_cipher<Rc5>;
-constexpr auto rc5_record_cfb = &cfb_cipher<Rc5>;
-constexpr auto rc5_record_ofb = &ofb_cipher<Rc5>;
-constexpr PlainFns kRc5Records = {rc5_record_ecb, rc5_record_cbc, rc5_record_cfb, rc5_record_ofb};
+TAMZEL_PLAIN_RECORD_FNS(rc5, Rc5);
 constexpr PlainRecords<Rc5> kRc5 =
-    plain_records<Rc5>({121, 120, 122, 123}, kRc5Records, 16, kVariableLength | kCtrlInit, r_32_12_16_init_key,
+    plain_records<Rc5>({121, 120, 122, 123}, rc5_records, 16, kVariableLength | kCtrlInit, r_32_12_16_init_key,
                        rc5_ctrl);
 
 }  // namespace

@@ -13,13 +13,8 @@ int seed_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned
     return 1;
 }
 
-// The do-cipher functions of the four plain modes.
-constexpr auto seed_record_ecb = &ecb_cipher<Seed>;
-constexpr auto seed_record_cbc = &cbc_cipher<Seed>;
-constexpr auto seed_record_cfb = &cfb_cipher<Seed>;
-constexpr auto seed_record_ofb = &ofb_cipher<Seed>;
-constexpr PlainFns kSeedRecords = {seed_record_ecb, seed_record_cbc, seed_record_cfb, seed_record_ofb};
-constexpr PlainRecords<Seed> kSeed = plain_records<Seed>({776, 777, 779, 778}, kSeedRecords, 16, 0, seed_setup_key);
+TAMZEL_PLAIN_RECORD_FNS(seed, Seed);
+constexpr PlainRecords<Seed> kSeed = plain_records<Seed>({776, 777, 779, 778}, seed_records, 16, 0, seed_setup_key);
 
 }  // namespace
 

@@ -14,14 +14,9 @@ int sm4_setup_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned 
     return 1;
 }
 
-// The do-cipher functions of the four plain modes.
-constexpr auto sm4_record_ecb = &ecb_cipher<Sm4>;
-constexpr auto sm4_record_cbc = &cbc_cipher<Sm4>;
-constexpr auto sm4_record_cfb = &cfb_cipher<Sm4>;
-constexpr auto sm4_record_ofb = &ofb_cipher<Sm4>;
+TAMZEL_PLAIN_RECORD_FNS(sm4, Sm4);
 constexpr auto sm4_record_ctr = &ctr_cipher<SM4_SCHED, sm4_encrypt_block>;
-constexpr PlainFns kSm4Records = {sm4_record_ecb, sm4_record_cbc, sm4_record_cfb, sm4_record_ofb};
-constexpr PlainRecords<Sm4> kSm4 = plain_records<Sm4>({1133, 1134, 1137, 1135}, kSm4Records, 16, 0, sm4_setup_key);
+constexpr PlainRecords<Sm4> kSm4 = plain_records<Sm4>({1133, 1134, 1137, 1135}, sm4_records, 16, 0, sm4_setup_key);
 constexpr EVP_CIPHER kSm4Ctr =
     record(1139, 1, 16, 16, kCtr, int(sizeof(SM4_SCHED)), {sm4_setup_key, sm4_record_ctr});
 
