@@ -10,19 +10,11 @@ using tamzel::prov::kEndRow;
 using tamzel::prov::offered;
 
 const VARL_ALGORITHM_ROW kEncoder[] = {
-    VARL_TEXT_ENCODER_ROWS("base"),
-    VARL_MS_ENCODER_ROWS("base"),
-    VARL_KEY_TYPE_ENCODER_ROWS("base"),
+    VARL_ENCODER_ROWS("base"),
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kDecoder[] = {
-    {"DER", "provider=base,fips=yes,input=pem", varl_pem_to_der_decoder_functions, nullptr},
-    {"DER", "provider=base,fips=yes,input=der,structure=EncryptedPrivateKeyInfo", varl_epki_to_pki_decoder_functions,
-     nullptr},
-    {"DER", "provider=base,fips=yes,input=der,structure=SubjectPublicKeyInfo",
-     varl_spki_to_typed_spki_decoder_functions, nullptr},
-    VARL_MS_DECODER_ROWS("base"),
-    VARL_KEY_TYPE_DECODER_ROWS("base"),
+    VARL_DECODER_ROWS("base"),
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kStore[] = {

@@ -92,13 +92,13 @@ const VARL_ALGORITHM_ROW kRands[] = {
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kKeymgmt[] = {
-    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_keymgmt_functions, "Varnel RSA implementation"},
-    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", kDefault, varl_rsapss_keymgmt_functions,
-     "Varnel RSA-PSS implementation"},
     {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", kDefault, varl_dh_keymgmt_functions, "Varnel PKCS#3 DH implementation"},
     {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", kDefault, varl_dhx_keymgmt_functions,
      "Varnel X9.42 DH implementation"},
     {"DSA:dsaEncryption:1.2.840.10040.4.1", kDefault, varl_dsa_keymgmt_functions, "Varnel DSA implementation"},
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_keymgmt_functions, "Varnel RSA implementation"},
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", kDefault, varl_rsapss_keymgmt_functions,
+     "Varnel RSA-PSS implementation"},
     {"EC:id-ecPublicKey:1.2.840.10045.2.1", kDefault, varl_ec_keymgmt_functions, "Varnel EC implementation"},
     {"X25519:1.3.101.110", kDefault, varl_x25519_keymgmt_functions, "Varnel X25519 implementation"},
     {"X448:1.3.101.111", kDefault, varl_x448_keymgmt_functions, "Varnel X448 implementation"},
@@ -126,8 +126,8 @@ const VARL_ALGORITHM_ROW kKeyexch[] = {
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kSignature[] = {
-    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_signature_functions, nullptr},
     {"DSA:dsaEncryption:1.2.840.10040.4.1", kDefault, varl_dsa_signature_functions, nullptr},
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", kDefault, varl_rsa_signature_functions, nullptr},
     {"ED25519:1.3.101.112", kDefault, varl_ed25519_signature_functions, nullptr},
     {"ED448:1.3.101.113", kDefault, varl_ed448_signature_functions, nullptr},
     {"ECDSA", kDefault, varl_ecdsa_signature_functions, nullptr},
@@ -148,19 +148,11 @@ const VARL_ALGORITHM_ROW kKem[] = {
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kEncoder[] = {
-    VARL_KEY_TYPE_ENCODER_ROWS("default"),
-    VARL_TEXT_ENCODER_ROWS("default"),
-    VARL_MS_ENCODER_ROWS("default"),
+    VARL_ENCODER_ROWS("default"),
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kDecoder[] = {
-    {"DER", "provider=default,fips=yes,input=pem", varl_pem_to_der_decoder_functions, nullptr},
-    {"DER", "provider=default,fips=yes,input=der,structure=EncryptedPrivateKeyInfo", varl_epki_to_pki_decoder_functions,
-     nullptr},
-    {"DER", "provider=default,fips=yes,input=der,structure=SubjectPublicKeyInfo",
-     varl_spki_to_typed_spki_decoder_functions, nullptr},
-    VARL_KEY_TYPE_DECODER_ROWS("default"),
-    VARL_MS_DECODER_ROWS("default"),
+    VARL_DECODER_ROWS("default"),
     kEndRow,
 };
 const VARL_ALGORITHM_ROW kStore[] = {

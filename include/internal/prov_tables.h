@@ -144,79 +144,6 @@ extern const VARL_DISPATCH_ENTRY varl_dhx_type_specific_der_decoder[];
 extern const VARL_DISPATCH_ENTRY varl_dsa_type_specific_der_decoder[];
 extern const VARL_DISPATCH_ENTRY varl_ec_type_specific_der_decoder[];
 
-// Rows of a key type's codecs: PrivateKeyInfo, EncryptedPrivateKeyInfo and
-// SubjectPublicKeyInfo encoders in DER and PEM; PrivateKeyInfo and
-// SubjectPublicKeyInfo decoders.
-#define VARL_KEY_ENCODER_ROWS(names, prov, fips, name)                                                              \
-    {names, "provider=" prov "," fips ",output=der,structure=PrivateKeyInfo", varl_##name##_pki_der_encoder, nullptr}, \
-        {names, "provider=" prov "," fips ",output=der,structure=EncryptedPrivateKeyInfo", varl_##name##_epki_der_encoder, \
-         nullptr},                                                                                                      \
-        {names, "provider=" prov "," fips ",output=der,structure=SubjectPublicKeyInfo", varl_##name##_spki_der_encoder,    \
-         nullptr},                                                                                                      \
-        {names, "provider=" prov "," fips ",output=pem,structure=PrivateKeyInfo", varl_##name##_pki_pem_encoder, nullptr}, \
-        {names, "provider=" prov "," fips ",output=pem,structure=EncryptedPrivateKeyInfo", varl_##name##_epki_pem_encoder, \
-         nullptr},                                                                                                      \
-        {names, "provider=" prov "," fips ",output=pem,structure=SubjectPublicKeyInfo", varl_##name##_spki_pem_encoder, nullptr}
-#define VARL_KEY_DECODER_ROWS(names, prov, fips, name)                                                              \
-    {names, "provider=" prov "," fips ",input=der,structure=PrivateKeyInfo", varl_##name##_pki_der_decoder, nullptr}, \
-        {names, "provider=" prov "," fips ",input=der,structure=SubjectPublicKeyInfo", varl_##name##_spki_der_decoder, nullptr}
-#define VARL_TS_DECODER_ROW(names, prov, structure, name) \
-    {names, "provider=" prov ",fips=yes,input=der,structure=" structure, varl_##name##_type_specific_der_decoder, nullptr}
-#define VARL_TS_ENCODER_ROWS(names, prov, fips, structure, name)                                                  \
-    {names, "provider=" prov "," fips ",output=der,structure=" structure, varl_##name##_type_specific_der_encoder, \
-     nullptr},                                                                                                     \
-        {names, "provider=" prov "," fips ",output=pem,structure=" structure, varl_##name##_type_specific_pem_encoder, nullptr}
-#define VARL_KEY_TYPE_DECODER_ROWS(prov)                                                     \
-    VARL_KEY_DECODER_ROWS("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "fips=yes", rsa),        \
-        VARL_KEY_DECODER_ROWS("RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", prov, "fips=yes", rsapss), \
-        VARL_KEY_DECODER_ROWS("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "fips=yes", dh),      \
-        VARL_KEY_DECODER_ROWS("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "fips=yes", dhx), \
-        VARL_KEY_DECODER_ROWS("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "fips=yes", dsa),         \
-        VARL_KEY_DECODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", ec),          \
-        VARL_KEY_DECODER_ROWS("SM2:1.2.156.10197.1.301", prov, "fips=no", sm2),                                              \
-        VARL_TS_DECODER_ROW("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "type-specific", rsa),          \
-        VARL_TS_DECODER_ROW("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "rsa", rsa),                    \
-        VARL_TS_DECODER_ROW("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "type-specific", dh),           \
-        VARL_TS_DECODER_ROW("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "dh", dh),                      \
-        VARL_TS_DECODER_ROW("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "type-specific", dhx),   \
-        VARL_TS_DECODER_ROW("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "dhx", dhx),             \
-        VARL_TS_DECODER_ROW("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "type-specific", dsa),             \
-        VARL_TS_DECODER_ROW("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "dsa", dsa),                       \
-        VARL_TS_DECODER_ROW("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "type-specific", ec),              \
-        VARL_TS_DECODER_ROW("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "ec", ec),                       \
-        VARL_KEY_DECODER_ROWS("X25519:1.3.101.110", prov, "fips=yes", x25519),                                \
-        VARL_KEY_DECODER_ROWS("X448:1.3.101.111", prov, "fips=yes", x448),                                    \
-        VARL_KEY_DECODER_ROWS("ED25519:1.3.101.112", prov, "fips=yes", ed25519),                              \
-        VARL_KEY_DECODER_ROWS("ED448:1.3.101.113", prov, "fips=yes", ed448)
-#define VARL_KEY_TYPE_ENCODER_ROWS(prov)                                                     \
-    VARL_KEY_ENCODER_ROWS("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "fips=yes", rsa),        \
-        VARL_KEY_ENCODER_ROWS("RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", prov, "fips=yes", rsapss), \
-        VARL_KEY_ENCODER_ROWS("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "fips=yes", dh),      \
-        VARL_KEY_ENCODER_ROWS("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "fips=yes", dhx), \
-        VARL_KEY_ENCODER_ROWS("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "fips=yes", dsa),         \
-        VARL_KEY_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", ec),          \
-        VARL_KEY_ENCODER_ROWS("SM2:1.2.156.10197.1.301", prov, "fips=no", sm2),                                          \
-        VARL_TS_ENCODER_ROWS("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "fips=yes", "type-specific", rsa),       \
-        VARL_TS_ENCODER_ROWS("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "fips=yes", "rsa", rsa),                 \
-        VARL_TS_ENCODER_ROWS("RSA:rsaEncryption:1.2.840.113549.1.1.1", prov, "fips=yes", "pkcs1", rsa),               \
-        VARL_TS_ENCODER_ROWS("RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", prov, "fips=yes", "pkcs1", rsapss),         \
-        VARL_TS_ENCODER_ROWS("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "fips=yes", "type-specific", dh),        \
-        VARL_TS_ENCODER_ROWS("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "fips=yes", "dh", dh),                   \
-        VARL_TS_ENCODER_ROWS("DH:dhKeyAgreement:1.2.840.113549.1.3.1", prov, "fips=yes", "pkcs3", dh),                \
-        VARL_TS_ENCODER_ROWS("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "fips=yes", "type-specific", dhx), \
-        VARL_TS_ENCODER_ROWS("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "fips=yes", "dhx", dhx),          \
-        VARL_TS_ENCODER_ROWS("DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", prov, "fips=yes", "X9.42", dhx),        \
-        VARL_TS_ENCODER_ROWS("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "fips=yes", "type-specific", dsa),          \
-        VARL_TS_ENCODER_ROWS("DSA:dsaEncryption:1.2.840.10040.4.1", prov, "fips=yes", "dsa", dsa),                    \
-        VARL_TS_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", "type-specific", ec),           \
-        VARL_TS_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", "ec", ec),                      \
-        VARL_TS_ENCODER_ROWS("EC:id-ecPublicKey:1.2.840.10045.2.1", prov, "fips=yes", "X9.62", ec),                   \
-        VARL_TS_ENCODER_ROWS("SM2:1.2.156.10197.1.301", prov, "fips=no", "type-specific", sm2),              \
-        VARL_KEY_ENCODER_ROWS("X25519:1.3.101.110", prov, "fips=yes", x25519),                                 \
-        VARL_KEY_ENCODER_ROWS("X448:1.3.101.111", prov, "fips=yes", x448),                                     \
-        VARL_KEY_ENCODER_ROWS("ED25519:1.3.101.112", prov, "fips=yes", ed25519),                               \
-        VARL_KEY_ENCODER_ROWS("ED448:1.3.101.113", prov, "fips=yes", ed448)
-
 // Key text encoders.
 extern const VARL_DISPATCH_ENTRY varl_rsa_to_text_encoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_rsapss_to_text_encoder_functions[];
@@ -229,29 +156,6 @@ extern const VARL_DISPATCH_ENTRY varl_ed25519_to_text_encoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_ed448_to_text_encoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_x25519_to_text_encoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_x448_to_text_encoder_functions[];
-#define VARL_TEXT_ENCODER_ROWS(prov)                                                                          \
-    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=text",                     \
-     varl_rsa_to_text_encoder_functions, nullptr},                                                           \
-        {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,output=text",                \
-         varl_rsapss_to_text_encoder_functions, nullptr},                                                    \
-        {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=text",                  \
-         varl_dh_to_text_encoder_functions, nullptr},                                                        \
-        {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=text",           \
-         varl_dhx_to_text_encoder_functions, nullptr},                                                       \
-        {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=text",                     \
-         varl_dsa_to_text_encoder_functions, nullptr},                                                       \
-        {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=text",                     \
-         varl_ec_to_text_encoder_functions, nullptr},                                                        \
-        {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=text", varl_sm2_to_text_encoder_functions, \
-         nullptr},                                                                                           \
-        {"ED25519:1.3.101.112", "provider=" prov ",fips=yes,output=text", varl_ed25519_to_text_encoder_functions, \
-         nullptr},                                                                                           \
-        {"ED448:1.3.101.113", "provider=" prov ",fips=yes,output=text", varl_ed448_to_text_encoder_functions,  \
-         nullptr},                                                                                           \
-        {"X25519:1.3.101.110", "provider=" prov ",fips=yes,output=text", varl_x25519_to_text_encoder_functions, \
-         nullptr},                                                                                           \
-        {"X448:1.3.101.111", "provider=" prov ",fips=yes,output=text", varl_x448_to_text_encoder_functions,    \
-         nullptr}
 
 // Key blob, PVK and point-blob codecs.
 extern const VARL_DISPATCH_ENTRY varl_ec_to_blob_encoder_functions[];
@@ -264,28 +168,169 @@ extern const VARL_DISPATCH_ENTRY varl_msblob_to_rsa_decoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_msblob_to_dsa_decoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_pvk_to_rsa_decoder_functions[];
 extern const VARL_DISPATCH_ENTRY varl_pvk_to_dsa_decoder_functions[];
-#define VARL_MS_ENCODER_ROWS(prov)                                                                             \
-    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=blob",                          \
-     varl_ec_to_blob_encoder_functions, nullptr},                                                              \
-        {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=blob", varl_sm2_to_blob_encoder_functions, \
-         nullptr},                                                                                             \
-        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=msblob",                  \
-         varl_rsa_to_msblob_encoder_functions, nullptr},                                                       \
-        {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=msblob",                     \
-         varl_dsa_to_msblob_encoder_functions, nullptr},                                                       \
-        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=pvk",                     \
-         varl_rsa_to_pvk_encoder_functions, nullptr},                                                          \
-        {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=pvk",                        \
-         varl_dsa_to_pvk_encoder_functions, nullptr}
-#define VARL_MS_DECODER_ROWS(prov)                                                                              \
-    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=msblob",                          \
-     varl_msblob_to_dsa_decoder_functions, nullptr},                                                            \
-        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=msblob",                    \
-         varl_msblob_to_rsa_decoder_functions, nullptr},                                                        \
-        {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=pvk",                          \
-         varl_pvk_to_dsa_decoder_functions, nullptr},                                                           \
-        {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=pvk",                       \
-         varl_pvk_to_rsa_decoder_functions, nullptr}
+
+// Every key encoder of a provider, in the order the core meets them: text,
+// type-specific and point blobs, the Microsoft formats, PKCS#8 and
+// SubjectPublicKeyInfo, then the structures named by type and by standard.
+#define VARL_ENCODER_ROWS(prov) \
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=text", varl_rsa_to_text_encoder_functions, nullptr},\
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,output=text", varl_rsapss_to_text_encoder_functions, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=text", varl_dh_to_text_encoder_functions, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=text", varl_dhx_to_text_encoder_functions, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=text", varl_dsa_to_text_encoder_functions, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=text", varl_ec_to_text_encoder_functions, nullptr},\
+    {"ED25519:1.3.101.112", "provider=" prov ",fips=yes,output=text", varl_ed25519_to_text_encoder_functions, nullptr},\
+    {"ED448:1.3.101.113", "provider=" prov ",fips=yes,output=text", varl_ed448_to_text_encoder_functions, nullptr},\
+    {"X25519:1.3.101.110", "provider=" prov ",fips=yes,output=text", varl_x25519_to_text_encoder_functions, nullptr},\
+    {"X448:1.3.101.111", "provider=" prov ",fips=yes,output=text", varl_x448_to_text_encoder_functions, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=text", varl_sm2_to_text_encoder_functions, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=der,structure=type-specific", varl_rsa_type_specific_der_encoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=pem,structure=type-specific", varl_rsa_type_specific_pem_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=der,structure=type-specific", varl_dh_type_specific_der_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=pem,structure=type-specific", varl_dh_type_specific_pem_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=der,structure=type-specific", varl_dhx_type_specific_der_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=pem,structure=type-specific", varl_dhx_type_specific_pem_encoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=der,structure=type-specific", varl_dsa_type_specific_der_encoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=pem,structure=type-specific", varl_dsa_type_specific_pem_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=der,structure=type-specific", varl_ec_type_specific_der_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=pem,structure=type-specific", varl_ec_type_specific_pem_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=blob", varl_ec_to_blob_encoder_functions, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=der,structure=type-specific", varl_sm2_type_specific_der_encoder, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=pem,structure=type-specific", varl_sm2_type_specific_pem_encoder, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=blob", varl_sm2_to_blob_encoder_functions, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=msblob", varl_rsa_to_msblob_encoder_functions, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=pvk", varl_rsa_to_pvk_encoder_functions, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=msblob", varl_dsa_to_msblob_encoder_functions, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=pvk", varl_dsa_to_pvk_encoder_functions, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=der,structure=EncryptedPrivateKeyInfo", varl_rsa_epki_der_encoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=pem,structure=EncryptedPrivateKeyInfo", varl_rsa_epki_pem_encoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=der,structure=PrivateKeyInfo", varl_rsa_pki_der_encoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=pem,structure=PrivateKeyInfo", varl_rsa_pki_pem_encoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=der,structure=SubjectPublicKeyInfo", varl_rsa_spki_der_encoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=pem,structure=SubjectPublicKeyInfo", varl_rsa_spki_pem_encoder, nullptr},\
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,output=der,structure=EncryptedPrivateKeyInfo", varl_rsapss_epki_der_encoder, nullptr},\
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,output=pem,structure=EncryptedPrivateKeyInfo", varl_rsapss_epki_pem_encoder, nullptr},\
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,output=der,structure=PrivateKeyInfo", varl_rsapss_pki_der_encoder, nullptr},\
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,output=pem,structure=PrivateKeyInfo", varl_rsapss_pki_pem_encoder, nullptr},\
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,output=der,structure=SubjectPublicKeyInfo", varl_rsapss_spki_der_encoder, nullptr},\
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,output=pem,structure=SubjectPublicKeyInfo", varl_rsapss_spki_pem_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=der,structure=EncryptedPrivateKeyInfo", varl_dh_epki_der_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=pem,structure=EncryptedPrivateKeyInfo", varl_dh_epki_pem_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=der,structure=PrivateKeyInfo", varl_dh_pki_der_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=pem,structure=PrivateKeyInfo", varl_dh_pki_pem_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=der,structure=SubjectPublicKeyInfo", varl_dh_spki_der_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=pem,structure=SubjectPublicKeyInfo", varl_dh_spki_pem_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=der,structure=EncryptedPrivateKeyInfo", varl_dhx_epki_der_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=pem,structure=EncryptedPrivateKeyInfo", varl_dhx_epki_pem_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=der,structure=PrivateKeyInfo", varl_dhx_pki_der_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=pem,structure=PrivateKeyInfo", varl_dhx_pki_pem_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=der,structure=SubjectPublicKeyInfo", varl_dhx_spki_der_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=pem,structure=SubjectPublicKeyInfo", varl_dhx_spki_pem_encoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=der,structure=EncryptedPrivateKeyInfo", varl_dsa_epki_der_encoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=pem,structure=EncryptedPrivateKeyInfo", varl_dsa_epki_pem_encoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=der,structure=PrivateKeyInfo", varl_dsa_pki_der_encoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=pem,structure=PrivateKeyInfo", varl_dsa_pki_pem_encoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=der,structure=SubjectPublicKeyInfo", varl_dsa_spki_der_encoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=pem,structure=SubjectPublicKeyInfo", varl_dsa_spki_pem_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=der,structure=EncryptedPrivateKeyInfo", varl_ec_epki_der_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=pem,structure=EncryptedPrivateKeyInfo", varl_ec_epki_pem_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=der,structure=PrivateKeyInfo", varl_ec_pki_der_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=pem,structure=PrivateKeyInfo", varl_ec_pki_pem_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=der,structure=SubjectPublicKeyInfo", varl_ec_spki_der_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=pem,structure=SubjectPublicKeyInfo", varl_ec_spki_pem_encoder, nullptr},\
+    {"X25519:1.3.101.110", "provider=" prov ",fips=yes,output=der,structure=EncryptedPrivateKeyInfo", varl_x25519_epki_der_encoder, nullptr},\
+    {"X25519:1.3.101.110", "provider=" prov ",fips=yes,output=pem,structure=EncryptedPrivateKeyInfo", varl_x25519_epki_pem_encoder, nullptr},\
+    {"X25519:1.3.101.110", "provider=" prov ",fips=yes,output=der,structure=PrivateKeyInfo", varl_x25519_pki_der_encoder, nullptr},\
+    {"X25519:1.3.101.110", "provider=" prov ",fips=yes,output=pem,structure=PrivateKeyInfo", varl_x25519_pki_pem_encoder, nullptr},\
+    {"X25519:1.3.101.110", "provider=" prov ",fips=yes,output=der,structure=SubjectPublicKeyInfo", varl_x25519_spki_der_encoder, nullptr},\
+    {"X25519:1.3.101.110", "provider=" prov ",fips=yes,output=pem,structure=SubjectPublicKeyInfo", varl_x25519_spki_pem_encoder, nullptr},\
+    {"X448:1.3.101.111", "provider=" prov ",fips=yes,output=der,structure=EncryptedPrivateKeyInfo", varl_x448_epki_der_encoder, nullptr},\
+    {"X448:1.3.101.111", "provider=" prov ",fips=yes,output=pem,structure=EncryptedPrivateKeyInfo", varl_x448_epki_pem_encoder, nullptr},\
+    {"X448:1.3.101.111", "provider=" prov ",fips=yes,output=der,structure=PrivateKeyInfo", varl_x448_pki_der_encoder, nullptr},\
+    {"X448:1.3.101.111", "provider=" prov ",fips=yes,output=pem,structure=PrivateKeyInfo", varl_x448_pki_pem_encoder, nullptr},\
+    {"X448:1.3.101.111", "provider=" prov ",fips=yes,output=der,structure=SubjectPublicKeyInfo", varl_x448_spki_der_encoder, nullptr},\
+    {"X448:1.3.101.111", "provider=" prov ",fips=yes,output=pem,structure=SubjectPublicKeyInfo", varl_x448_spki_pem_encoder, nullptr},\
+    {"ED25519:1.3.101.112", "provider=" prov ",fips=yes,output=der,structure=EncryptedPrivateKeyInfo", varl_ed25519_epki_der_encoder, nullptr},\
+    {"ED25519:1.3.101.112", "provider=" prov ",fips=yes,output=pem,structure=EncryptedPrivateKeyInfo", varl_ed25519_epki_pem_encoder, nullptr},\
+    {"ED25519:1.3.101.112", "provider=" prov ",fips=yes,output=der,structure=PrivateKeyInfo", varl_ed25519_pki_der_encoder, nullptr},\
+    {"ED25519:1.3.101.112", "provider=" prov ",fips=yes,output=pem,structure=PrivateKeyInfo", varl_ed25519_pki_pem_encoder, nullptr},\
+    {"ED25519:1.3.101.112", "provider=" prov ",fips=yes,output=der,structure=SubjectPublicKeyInfo", varl_ed25519_spki_der_encoder, nullptr},\
+    {"ED25519:1.3.101.112", "provider=" prov ",fips=yes,output=pem,structure=SubjectPublicKeyInfo", varl_ed25519_spki_pem_encoder, nullptr},\
+    {"ED448:1.3.101.113", "provider=" prov ",fips=yes,output=der,structure=EncryptedPrivateKeyInfo", varl_ed448_epki_der_encoder, nullptr},\
+    {"ED448:1.3.101.113", "provider=" prov ",fips=yes,output=pem,structure=EncryptedPrivateKeyInfo", varl_ed448_epki_pem_encoder, nullptr},\
+    {"ED448:1.3.101.113", "provider=" prov ",fips=yes,output=der,structure=PrivateKeyInfo", varl_ed448_pki_der_encoder, nullptr},\
+    {"ED448:1.3.101.113", "provider=" prov ",fips=yes,output=pem,structure=PrivateKeyInfo", varl_ed448_pki_pem_encoder, nullptr},\
+    {"ED448:1.3.101.113", "provider=" prov ",fips=yes,output=der,structure=SubjectPublicKeyInfo", varl_ed448_spki_der_encoder, nullptr},\
+    {"ED448:1.3.101.113", "provider=" prov ",fips=yes,output=pem,structure=SubjectPublicKeyInfo", varl_ed448_spki_pem_encoder, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=der,structure=EncryptedPrivateKeyInfo", varl_sm2_epki_der_encoder, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=pem,structure=EncryptedPrivateKeyInfo", varl_sm2_epki_pem_encoder, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=der,structure=PrivateKeyInfo", varl_sm2_pki_der_encoder, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=pem,structure=PrivateKeyInfo", varl_sm2_pki_pem_encoder, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=der,structure=SubjectPublicKeyInfo", varl_sm2_spki_der_encoder, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,output=pem,structure=SubjectPublicKeyInfo", varl_sm2_spki_pem_encoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=der,structure=rsa", varl_rsa_type_specific_der_encoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=pem,structure=rsa", varl_rsa_type_specific_pem_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=der,structure=dh", varl_dh_type_specific_der_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=pem,structure=dh", varl_dh_type_specific_pem_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=der,structure=dhx", varl_dhx_type_specific_der_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=pem,structure=dhx", varl_dhx_type_specific_pem_encoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=der,structure=dsa", varl_dsa_type_specific_der_encoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,output=pem,structure=dsa", varl_dsa_type_specific_pem_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=der,structure=ec", varl_ec_type_specific_der_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=pem,structure=ec", varl_ec_type_specific_pem_encoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=der,structure=pkcs1", varl_rsa_type_specific_der_encoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,output=pem,structure=pkcs1", varl_rsa_type_specific_pem_encoder, nullptr},\
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,output=der,structure=pkcs1", varl_rsapss_type_specific_der_encoder, nullptr},\
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,output=pem,structure=pkcs1", varl_rsapss_type_specific_pem_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=der,structure=pkcs3", varl_dh_type_specific_der_encoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,output=pem,structure=pkcs3", varl_dh_type_specific_pem_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=der,structure=X9.42", varl_dhx_type_specific_der_encoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,output=pem,structure=X9.42", varl_dhx_type_specific_pem_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=der,structure=X9.62", varl_ec_type_specific_der_encoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,output=pem,structure=X9.62", varl_ec_type_specific_pem_encoder, nullptr}
+// Every decoder of a provider, in the order the core meets them; the last
+// three turn SubjectPublicKeyInfo, PEM and EncryptedPrivateKeyInfo input
+// into plain DER for the key decoders.
+#define VARL_DECODER_ROWS(prov) \
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,input=der,structure=PrivateKeyInfo", varl_dh_pki_der_decoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_dh_spki_der_decoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,input=der,structure=type-specific", varl_dh_type_specific_der_decoder, nullptr},\
+    {"DH:dhKeyAgreement:1.2.840.113549.1.3.1", "provider=" prov ",fips=yes,input=der,structure=dh", varl_dh_type_specific_der_decoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,input=der,structure=PrivateKeyInfo", varl_dhx_pki_der_decoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_dhx_spki_der_decoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,input=der,structure=type-specific", varl_dhx_type_specific_der_decoder, nullptr},\
+    {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", "provider=" prov ",fips=yes,input=der,structure=dhx", varl_dhx_type_specific_der_decoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=der,structure=PrivateKeyInfo", varl_dsa_pki_der_decoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_dsa_spki_der_decoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=der,structure=type-specific", varl_dsa_type_specific_der_decoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=der,structure=dsa", varl_dsa_type_specific_der_decoder, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=msblob", varl_msblob_to_dsa_decoder_functions, nullptr},\
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", "provider=" prov ",fips=yes,input=pvk", varl_pvk_to_dsa_decoder_functions, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,input=der,structure=PrivateKeyInfo", varl_ec_pki_der_decoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_ec_spki_der_decoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,input=der,structure=type-specific", varl_ec_type_specific_der_decoder, nullptr},\
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", "provider=" prov ",fips=yes,input=der,structure=ec", varl_ec_type_specific_der_decoder, nullptr},\
+    {"ED25519:1.3.101.112", "provider=" prov ",fips=yes,input=der,structure=PrivateKeyInfo", varl_ed25519_pki_der_decoder, nullptr},\
+    {"ED25519:1.3.101.112", "provider=" prov ",fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_ed25519_spki_der_decoder, nullptr},\
+    {"ED448:1.3.101.113", "provider=" prov ",fips=yes,input=der,structure=PrivateKeyInfo", varl_ed448_pki_der_decoder, nullptr},\
+    {"ED448:1.3.101.113", "provider=" prov ",fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_ed448_spki_der_decoder, nullptr},\
+    {"X25519:1.3.101.110", "provider=" prov ",fips=yes,input=der,structure=PrivateKeyInfo", varl_x25519_pki_der_decoder, nullptr},\
+    {"X25519:1.3.101.110", "provider=" prov ",fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_x25519_spki_der_decoder, nullptr},\
+    {"X448:1.3.101.111", "provider=" prov ",fips=yes,input=der,structure=PrivateKeyInfo", varl_x448_pki_der_decoder, nullptr},\
+    {"X448:1.3.101.111", "provider=" prov ",fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_x448_spki_der_decoder, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,input=der,structure=PrivateKeyInfo", varl_sm2_pki_der_decoder, nullptr},\
+    {"SM2:1.2.156.10197.1.301", "provider=" prov ",fips=no,input=der,structure=SubjectPublicKeyInfo", varl_sm2_spki_der_decoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=der,structure=PrivateKeyInfo", varl_rsa_pki_der_decoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_rsa_spki_der_decoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=der,structure=type-specific", varl_rsa_type_specific_der_decoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=der,structure=rsa", varl_rsa_type_specific_der_decoder, nullptr},\
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,input=der,structure=PrivateKeyInfo", varl_rsapss_pki_der_decoder, nullptr},\
+    {"RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", "provider=" prov ",fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_rsapss_spki_der_decoder, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=msblob", varl_msblob_to_rsa_decoder_functions, nullptr},\
+    {"RSA:rsaEncryption:1.2.840.113549.1.1.1", "provider=" prov ",fips=yes,input=pvk", varl_pvk_to_rsa_decoder_functions, nullptr},\
+    {"DER", "provider=" prov ",fips=yes,input=der,structure=SubjectPublicKeyInfo", varl_spki_to_typed_spki_decoder_functions, nullptr},\
+    {"DER", "provider=" prov ",fips=yes,input=pem", varl_pem_to_der_decoder_functions, nullptr},\
+    {"DER", "provider=" prov ",fips=yes,input=der,structure=EncryptedPrivateKeyInfo", varl_epki_to_pki_decoder_functions, nullptr}
 
 // Random generators.
 extern const VARL_DISPATCH_ENTRY varl_drbg_ctr_functions[];

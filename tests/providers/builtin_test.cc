@@ -148,11 +148,11 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                     names.emplace_back(rows->algorithm_names);
                     EXPECT_EQ(rows->property_definition, std::string("provider=default"));
                 }
-                EXPECT_EQ(names, (std::vector<std::string>{"RSA:rsaEncryption:1.2.840.113549.1.1.1",
-                                                           "RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10",
-                                                           "DH:dhKeyAgreement:1.2.840.113549.1.3.1",
+                EXPECT_EQ(names, (std::vector<std::string>{"DH:dhKeyAgreement:1.2.840.113549.1.3.1",
                                                            "DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1",
                                                            "DSA:dsaEncryption:1.2.840.10040.4.1",
+                                                           "RSA:rsaEncryption:1.2.840.113549.1.1.1",
+                                                           "RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10",
                                                            "EC:id-ecPublicKey:1.2.840.10045.2.1",
                                                            "X25519:1.3.101.110",
                                                            "X448:1.3.101.111",
@@ -167,9 +167,9 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                                                            "CMAC",
                                                            "SM2:1.2.156.10197.1.301"}));
             } else if (std::string(b.name) == "default" && op == VARL_OP_SIGNATURE) {
-                // The signature rows carry no description (each family adds its rows); RSA first.
+                // The signature rows carry no description (each family adds its rows); DSA first.
                 ASSERT_NE(rows, nullptr);
-                EXPECT_STREQ(rows->algorithm_names, "RSA:rsaEncryption:1.2.840.113549.1.1.1");
+                EXPECT_STREQ(rows->algorithm_names, "DSA:dsaEncryption:1.2.840.10040.4.1");
                 for (; rows->algorithm_names; rows++) {
                     EXPECT_EQ(rows->property_definition, std::string("provider=default"));
                     EXPECT_EQ(rows->algorithm_description, nullptr);
@@ -178,6 +178,27 @@ TEST_F(BuiltinTest, QueriesAnswerOnlyWhatIsRegistered) {
                        (op == VARL_OP_DECODER || op == VARL_OP_ENCODER)) {
                 // The key codecs, run in tests/codec; every row says what it reads or writes.
                 ASSERT_NE(rows, nullptr);
+                // In the order the core meets them: text encoders first and
+                // the three decoders to plain DER last; both providers alike.
+                std::vector<std::string> seen;
+                for (const VARL_ALGORITHM_ROW* r = rows; r->algorithm_names; r++)
+                    seen.push_back(std::string(r->algorithm_names, std::strcspn(r->algorithm_names, ":")) + " " +
+                                   (std::strchr(r->property_definition, ',') + 1));
+                if (op == VARL_OP_ENCODER) {
+                    ASSERT_EQ(seen.size(), 115u);
+                    EXPECT_EQ(seen[0], "RSA fips=yes,output=text");
+                    EXPECT_EQ(seen[11], "RSA fips=yes,output=der,structure=type-specific");
+                    EXPECT_EQ(seen[25], "RSA fips=yes,output=msblob");
+                    EXPECT_EQ(seen[29], "RSA fips=yes,output=der,structure=EncryptedPrivateKeyInfo");
+                    EXPECT_EQ(seen[114], "EC fips=yes,output=pem,structure=X9.62");
+                } else {
+                    ASSERT_EQ(seen.size(), 39u);
+                    EXPECT_EQ(seen[0], "DH fips=yes,input=der,structure=PrivateKeyInfo");
+                    EXPECT_EQ(seen[12], "DSA fips=yes,input=msblob");
+                    EXPECT_EQ(seen[36], "DER fips=yes,input=der,structure=SubjectPublicKeyInfo");
+                    EXPECT_EQ(seen[37], "DER fips=yes,input=pem");
+                    EXPECT_EQ(seen[38], "DER fips=yes,input=der,structure=EncryptedPrivateKeyInfo");
+                }
                 for (; rows->algorithm_names; rows++) {
                     const std::string props = rows->property_definition;
                     // SM2 rows alone are not for FIPS use.
