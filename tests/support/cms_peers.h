@@ -120,7 +120,7 @@ protected:
     void make_gnupg_home(X509* root) {
         gnupghome_ = path("gnupg");
         ASSERT_EQ(::mkdir(gnupghome_.c_str(), 0700), 0);
-        tamzel_test::spill(gnupghome_ + "/gpgsm.conf", "disable-crl-checks\ndisable-dirmngr\nno-auto-key-retrieve\n");
+        tamzel_test::spill(gnupghome_ + "/gpgsm.conf", "disable-crl-checks\ndisable-dirmngr\n");
         tamzel_test::spill(gnupghome_ + "/gpg-agent.conf", "no-allow-external-cache\n");
         tamzel_test::spill(gnupghome_ + "/trustlist.txt", fingerprint(root, ":") + " S relax\n");
         write_cert("gpgsm_root.pem", root);
@@ -129,11 +129,19 @@ protected:
         ASSERT_EQ(st, 0) << out;
     }
     // The key with its certificate into the GnuPG home; gpgsm reads
-    // PKCS#12 files under the older PKCS#12 cipher only.
+    // PKCS#12 files under the older PKCS#12 cipher only. gpgsm 2.2 now and
+    // then fails to decrypt a container certtool wrote under the right pass
+    // phrase (it depends on the container's random salt): such a container
+    // is written afresh, three times at most, since the import is only the
+    // set-up of the rows that follow.
     void gpgsm_import_key(EVP_PKEY* key, X509* cert, const std::string& name) {
-        ASSERT_NO_FATAL_FAILURE(write_p12(name, key, cert, {"--pkcs-cipher", "3des-pkcs12"}));
         int st = 0;
-        const std::string out = gpgsm_with_passphrase({"--import", path(name + ".p12")}, &st);
+        std::string out;
+        for (int attempt = 0; attempt < 3; attempt++) {
+            ASSERT_NO_FATAL_FAILURE(write_p12(name, key, cert, {"--pkcs-cipher", "3des-pkcs12"}));
+            out = gpgsm_with_passphrase({"--import", path(name + ".p12")}, &st);
+            if (st == 0 || out.find("error parsing or decrypting the PKCS#12 file") == std::string::npos) break;
+        }
         ASSERT_EQ(st, 0) << out;
     }
 
