@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "internal/ghash_x86.h"
-#include "internal/piece_masks_x86.h"
+#include "internal/lane_masks_x86.h"
 
 #define TAMZEL_PCLMUL __attribute__((target("pclmul,sse4.1,ssse3")))
 #define TAMZEL_VPCLMUL __attribute__((target("vpclmulqdq,avx512f,avx512bw,avx512vl,avx2,pclmul,sse4.1,ssse3")))
@@ -174,7 +174,7 @@ TAMZEL_PCLMUL void gcm128_pclmul_finish(unsigned char accumulator[16], const GCM
     const __m128i x = load_rev(accumulator);
     for (int j = 0; j < blocks; ++j) {  // public: the length
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pending + 16 * j));
-        if (j == blocks - 1 && r) b = _mm_and_si128(b, tamzel::x86::row(tamzel::x86::kPieceRows.keep, r));
+        if (j == blocks - 1 && r) b = _mm_and_si128(b, tamzel::x86::row(tamzel::x86::kLaneRows.keep, r));
         b = _mm_shuffle_epi8(b, reverse());
         mul_add(w, j == 0 ? _mm_xor_si128(b, x) : b, power(table, total - j));
     }

@@ -6,7 +6,7 @@
 #include "internal/mem.h"
 #include "internal/sha.h"
 #include "internal/sha_impl.h"
-#include "internal/piece_masks_x86.h"
+#include "internal/lane_masks_x86.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
 #include "internal/x86cap.h"
@@ -36,7 +36,7 @@ inline uint32_t be_word(uint32_t v) { return __builtin_bswap32(v); }
 // The last block (num at most 55) into block, aligned so that no load of
 // it crosses a cache line (the state's buffer is only 8-byte aligned).
 void pad_block(const SHA256_STATE* s, unsigned char* block) {  // CT: only num leaks
-    tamzel::x86::pad_pieces<4>(
+    tamzel::x86::pad_lanes<4>(
         s->data, s->num, _mm_set_epi32(static_cast<int>(be_word(s->Nl)), static_cast<int>(be_word(s->Nh)), 0, 0),
         block);
 }

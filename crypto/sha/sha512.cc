@@ -6,7 +6,7 @@
 #include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/sha_impl.h"
-#include "internal/piece_masks_x86.h"
+#include "internal/lane_masks_x86.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
 #include "varnel/sha.h"
@@ -59,10 +59,10 @@ int SHA512_finish(unsigned char* out, SHA512_STATE* s) {
 #if TAMZEL_X86
     if (s->num <= 111) {
         // The block on the stack, aligned so that no load of it crosses a
-        // cache line (see piece_masks_x86.h); the buffer then ends as the
+        // cache line (see lane_masks_x86.h); the buffer then ends as the
         // general steps leave it.
         alignas(64) unsigned char block[128];
-        tamzel::x86::pad_pieces<8>(s->data, s->num,
+        tamzel::x86::pad_lanes<8>(s->data, s->num,
                                    _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(s->Nl)),
                                                   static_cast<long long>(__builtin_bswap64(s->Nh))),
                                    block);
