@@ -11,6 +11,7 @@
 
 #include "cms_local.h"
 #include "internal/call.h"
+#include "internal/evp_impl.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
 #include "varnel/evp.h"
@@ -141,8 +142,9 @@ int kek_cipher(unsigned char** pout, size_t* poutlen, const unsigned char* in, s
     size_t kek_len = klen > 0 ? static_cast<size_t>(klen) : 0;
     unsigned char* out = nullptr;
     int outlen = 0;
+    size_t room = 0, written = 0;
     int ok = 0;
-    if (klen <= 0 || kek_len > kKekBuffer || inlen > INT_MAX) {
+    if (klen <= 0 || kek_len > kKekBuffer || inlen > INT_MAX - 32) {
         kek_len = 0;
         goto done;
     }
@@ -152,18 +154,22 @@ int kek_cipher(unsigned char** pout, size_t* poutlen, const unsigned char* in, s
         goto done;
     if (EVP_CipherProcess(kari->ctx, nullptr, &outlen, in, static_cast<int>(inlen)) <= 0 || outlen <= 0)
         goto done;
-    if ((out = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(outlen)))) == nullptr) {
+    // Room for what the size query asks (the triple-DES wrap writes two
+    // blocks more than its input, more than the public update promises a
+    // cipher) and for what an update may write (the input and a block).
+    room = static_cast<size_t>(outlen) > inlen + 16 ? static_cast<size_t>(outlen) : inlen + 16;
+    if ((out = static_cast<unsigned char*>(VARL_malloc(room))) == nullptr) {
         CMS_FAIL(ERR_R_MALLOC_FAILURE);
         goto done;
     }
-    if (EVP_CipherProcess(kari->ctx, out, &outlen, in, static_cast<int>(inlen)) <= 0)
+    if (varl_evp_cipher_update_room(kari->ctx, out, &written, room, in, inlen) != 1 || written > room)
         goto done;
     *pout = out;
-    *poutlen = static_cast<size_t>(outlen);
+    *poutlen = written;
     out = nullptr;
     ok = 1;
 done:
-    VARL_clear_free(out, out != nullptr ? static_cast<size_t>(outlen) : 0);
+    VARL_clear_free(out, out != nullptr ? room : 0);
     EVP_CIPHER_CTX_wipe(kari->ctx);
     drop_derivation(kari);
     return ok;
