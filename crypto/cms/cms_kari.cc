@@ -135,7 +135,7 @@ int choose_wrap_cipher(CMS_KeyAgreeRecipientInfo* kari, const EVP_CIPHER* conten
 // Derives the key-encryption key and wraps (encrypt 1) or unwraps the
 // input with it. The derivation context is used up and the wrap context
 // reset whatever the outcome, also when the wrap key is too long to derive.
-int kek_cipher(unsigned char** pout, size_t* poutlen, const unsigned char* in, size_t inlen,
+int cms_kari_kek_cipher(unsigned char** pout, size_t* poutlen, const unsigned char* in, size_t inlen,
                CMS_KeyAgreeRecipientInfo* kari, int encrypt) {
     tamzel::SecretBuffer<kKekBuffer> kek;  // wiped when it goes
     const int klen = EVP_CIPHER_CTX_key_length_of(kari->ctx);
@@ -240,7 +240,7 @@ int varl_cms_RecipientInfo_kari_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo*
         unsigned char* ek = nullptr;
         size_t eklen = 0;
         if (kari->pctx == nullptr || EVP_PKEY_derive_set_peer_ex(kari->pctx, rek->pkey, 1) <= 0 ||
-            !kek_cipher(&ek, &eklen, ec->key, ec->keylen, kari, 1))
+            !cms_kari_kek_cipher(&ek, &eklen, ec->key, ec->keylen, kari, 1))
             return 0;
         ASN1_STRING_adopt(rek->encryptedKey, ek, static_cast<int>(eklen));
     }
@@ -393,7 +393,7 @@ int CMS_RecipientInfo_kari_unwrap(CMS_ContentInfo* cms, CMS_RecipientInfo* ri, C
         return 0;
     unsigned char* key = nullptr;
     size_t keylen = 0;
-    if (!kek_cipher(&key, &keylen, rek->encryptedKey->data, static_cast<size_t>(rek->encryptedKey->length), kari, 0))
+    if (!cms_kari_kek_cipher(&key, &keylen, rek->encryptedKey->data, static_cast<size_t>(rek->encryptedKey->length), kari, 0))
         return 0;
     CMS_EncryptedContentInfo* ec = varl_cms_enc_content_of(cms);
     if (ec == nullptr) {
