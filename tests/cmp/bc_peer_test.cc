@@ -156,7 +156,9 @@ TEST_F(BcPeer, BouncyCastlesClientAgainstOurServer) {
         } else {
             use_secret(s);
         }
-        CmpHttpServer server(srv.get(), 4);
+        // A Java virtual machine on a loaded machine may take longer than
+        // the server's usual five seconds to send its first request.
+        CmpHttpServer server(srv.get(), 4, {}, 30000);
         ASSERT_GT(server.port(), 0);
         int status = -1;
         const std::string out = tamzel_test::run_peer(

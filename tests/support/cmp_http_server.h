@@ -1,5 +1,6 @@
 // Our CMP server over HTTP on 127.0.0.1: a thread with host sockets
-// answers a bounded number of POSTs (each wait five seconds at most) with
+// answers a bounded number of POSTs (each wait five seconds at most, or
+// the wait the caller gives for a client that is slow to start) with
 // the server frame in a task attached to the test opener. A request that
 // asks for "Connection: keep-alive" has the connection kept for the next
 // one, unless the server is told to close it after that request: saying
@@ -33,7 +34,8 @@ struct Closing {
 
 class CmpHttpServer {
 public:
-    CmpHttpServer(VARL_CMP_SRV_CTX* srv, int max_requests, Closing closing = {}) : srv_(srv), closing_(closing) {
+    CmpHttpServer(VARL_CMP_SRV_CTX* srv, int max_requests, Closing closing = {}, int wait_ms = 5000)
+        : srv_(srv), closing_(closing), wait_ms_(wait_ms) {
         if ((fd_ = tamzel_test::listen_loopback(&port_)) < 0)
             return;
         thread_ = std::thread([this, max_requests] {
@@ -77,7 +79,7 @@ private:
             std::vector<pollfd> fds{{fd_, POLLIN, 0}};
             for (const Conn& c : open)
                 fds.push_back({c.fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), 5000) <= 0)
+            if (::poll(fds.data(), fds.size(), wait_ms_) <= 0)
                 break;
             std::vector<Conn> next;
             for (size_t i = 1; i < fds.size(); i++) {
@@ -137,6 +139,7 @@ private:
 
     VARL_CMP_SRV_CTX* srv_;
     Closing closing_;
+    int wait_ms_;
     std::vector<std::string> heads_;
     std::vector<int> connections_;
     int fd_ = -1;
