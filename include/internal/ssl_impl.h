@@ -388,9 +388,10 @@ struct SSL3_CONNECTION_STATE {
     int total_renegotiations;
     int num_renegotiations;
     int in_read_app_data;
-    unsigned char finish_md[128];
+    // Finished verify data: at most a digest's length.
+    unsigned char finish_md[EVP_MAX_MD_SIZE];
     size_t finish_md_len;
-    unsigned char peer_finish_md[128];
+    unsigned char peer_finish_md[EVP_MAX_MD_SIZE];
     size_t peer_finish_md_len;
     const SSL_CIPHER* new_cipher;
     unsigned char* ciphers_raw;
@@ -664,18 +665,17 @@ struct tls_group_entry_st {
 
 struct ssl_st {
     int version;
+    int rwstate;
     const SSL_PROTOCOL_TABLE* method;
     BIO* rbio;
     BIO* wbio;
     BIO* bbio;
-    int rwstate;
     int (*handshake_func)(SSL* s);
     int server;
     int new_session;
     int quiet_shutdown;
     int shutdown;
     TLS_STATE_MACHINE statem;
-    int early_data_state;
     BUF_MEM* init_buf;
     void* init_msg;
     size_t init_num;
@@ -684,6 +684,7 @@ struct ssl_st {
     void* msg_callback;
     void* msg_callback_arg;
     int hit;
+    int early_data_state;
     X509_VERIFY_PARAM* param;
     SSL_DANE_STATE dane;
     VARNEL_PTR_STACK* peer_ciphers;
@@ -707,7 +708,6 @@ struct ssl_st {
     SSL_CERT_SET* cert;
     unsigned char cert_verify_hash[64];
     size_t cert_verify_hash_len;
-    int hello_retry_request;
     size_t sid_ctx_length;
     unsigned char sid_ctx[SSL_MAX_SID_CTX_LENGTH];
     SSL_SESSION* session;
@@ -718,6 +718,7 @@ struct ssl_st {
     unsigned char tmp_session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
     size_t tmp_session_id_len;
     uint32_t verify_mode;
+    int hello_retry_request;
     void* verify_callback;
     void* info_callback;
     void* psk_client_callback;
@@ -730,11 +731,11 @@ struct ssl_st {
     CRYPTO_EX_RECORD ex_data;
     VARNEL_PTR_STACK* ca_names;
     VARNEL_PTR_STACK* client_ca_names;
-    int references;
     uint64_t options;
     uint32_t mode;
     int min_proto_version;
     int max_proto_version;
+    int references;
     size_t max_cert_list;
     int first_packet;
     int client_version;
@@ -785,10 +786,10 @@ struct ssl_st {
     } ext;
     struct tls_hello_info_st* clienthello;
     int servername_done;
+    int scts_parsed;
     void* ct_validation_callback;
     void* ct_validation_callback_arg;
     VARNEL_PTR_STACK* scts;
-    int scts_parsed;
     SSL_CTX* session_ctx;
     VARNEL_PTR_STACK* srtp_profiles;
     void* srtp_profile;
@@ -798,7 +799,6 @@ struct ssl_st {
     int pha_enabled;
     unsigned char* pha_context;
     size_t pha_context_len;
-    int certreqs_sent;
     EVP_MD_CTX* pha_dgst;
     TLS_SRP_STATE srp_ctx;
     void* not_resumable_session_cb;
@@ -811,6 +811,7 @@ struct ssl_st {
     uint32_t max_early_data;
     uint32_t recv_max_early_data;
     uint32_t early_data_count;
+    int certreqs_sent;
     void* record_padding_cb;
     void* record_padding_arg;
     size_t block_padding;
@@ -827,12 +828,10 @@ struct ssl_st {
     // DTLS: the connection's datagram state (internal/dtls_impl.h); NULL for TLS.
     struct dtls1_state_st* d1;
     // ---- server (handshake) ----
+    // (A DTLS server's HelloVerifyRequest cookie is in d1.)
     struct {
         int quirky_client;  // ECDHE-ECDSA quirk detected
         int dgrd;  // downgrade kind reported by the version choice
-        unsigned char dtls_cookie[255];  // cookie of our HelloVerifyRequest
-        size_t dtls_cookie_len;
-        int dtls_cookie_verified;
     } srv;
     // Client handshake: whether this ClientHello offered ALPN.
     int client_alpn_sent;
