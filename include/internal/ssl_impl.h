@@ -209,6 +209,22 @@ struct ssl_cert_set_st {
 constexpr int SSL_MAX_MASTER_KEY_LENGTH = 512;
 constexpr uint32_t SSL_SESS_FLAG_EXTMS = 0x1;
 
+// A session's master key (TLS 1.3: the resumption secret or an external
+// PSK) of up to SSL_MAX_MASTER_KEY_LENGTH bytes. What a handshake derives
+// (a digest's length at most) sits in place; a longer key (a PSK, a decoded
+// session, a session-secret callback's) first gets a block of the full
+// length from ssl_session_secret_room, which then holds the key. Reads and
+// writes go through the pointer the field converts to; a zeroed field is
+// an empty key in place.
+struct tls_session_secret {
+    unsigned char in_place[EVP_MAX_MD_SIZE];
+    unsigned char* wide;  // owned, SSL_MAX_MASTER_KEY_LENGTH bytes; NULL while in_place serves
+    unsigned char* data() { return wide != nullptr ? wide : in_place; }
+    const unsigned char* data() const { return wide != nullptr ? wide : in_place; }
+    operator unsigned char*() { return data(); }
+    operator const unsigned char*() const { return data(); }
+};
+
 // Session: the fields the connection layer reads.
 struct ssl_session_st {
     int ssl_version;
@@ -228,7 +244,7 @@ struct ssl_session_st {
     // Key schedule: the master secret (TLS 1.3: the resumption master
     // secret), the flags and the extension values (the early-data limit).
     size_t master_key_length;
-    unsigned char master_key[SSL_MAX_MASTER_KEY_LENGTH];
+    tls_session_secret master_key;
     uint32_t flags;  // SSL_SESS_FLAG_EXTMS
     struct {
         uint8_t max_fragment_len_mode;
@@ -937,6 +953,10 @@ int ssl_key_curve_nid(const struct evp_pkey_st* pkey);
 
 // Context and connection internals.
 uint32_t ssl_session_id_hash(const SSL_SESSION* a);
+// Room for a master key of `len` bytes in the session (the key's present
+// bytes stay); 0 when `len` is above SSL_MAX_MASTER_KEY_LENGTH or the block
+// cannot be had.
+int ssl_session_secret_room(SSL_SESSION* ss, size_t len);
 int ssl_session_id_compare(const SSL_SESSION* a, const SSL_SESSION* b);
 void ssl_release_record_ciphers_and_hashes(SSL* s);
 void ssl_release_record_ciphers(SSL* s);
