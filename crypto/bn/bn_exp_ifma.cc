@@ -331,7 +331,9 @@ template <int V, int N>
 int exp_ifma(BIGNUM* const* rr, const BIGNUM* const* a, const BIGNUM* const* p, const BIGNUM* const* m,
              BN_MONT_CTX* const* mc, int L, BN_CTX* ctx) {  // CT: the limb counts
     constexpr int S = 8 * V;
-    const int w = ct_window_bits(32 * p[0]->used);
+    // Windows of 6 bits save 5-bit windows' products only on exponents
+    // longer than the IFMA gather, which reads the whole table, pays back.
+    const int w = ct_window_bits(32 * p[0]->used) < 5 ? ct_window_bits(32 * p[0]->used) : 5;
     const size_t per = static_cast<size_t>(kWork + (1 << w)) * S;
     Block block;
     if (!block.get(per * N)) {
