@@ -213,7 +213,7 @@ size_t ssl3_final_finish_mac(SSL* s, const char* sender, size_t len, unsigned ch
 }
 
 int ssl3_master_key_param(const SSL_SESSION* session, VARL_PARAM params[2]) {
-    params[0] = VARL_PARAM_make_octet_string("ssl3-ms", const_cast<unsigned char*>(session->master_key),
+    params[0] = VARL_PARAM_make_octet_string("ssl3-ms", const_cast<unsigned char*>(static_cast<const unsigned char*>(session->master_key)),
                                              session->master_key_length);
     params[1] = VARL_PARAM_make_terminator();
     return 1;

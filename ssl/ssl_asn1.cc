@@ -161,7 +161,9 @@ bool fill(SSL_SESSION* ret, SessionAsn1* as) {
     if (ret->cipher == nullptr) return false;
     if (!take_id(&as->session_id, ret->session_id, &ret->session_id_length, SSL_MAX_SSL_SESSION_ID_LENGTH))
         return false;
-    if (!take_id(&as->master_key, ret->master_key, &ret->master_key_length, sizeof(ret->master_key))) return false;
+    if (as->master_key.length > 0 && !ssl_session_secret_room(ret, static_cast<size_t>(as->master_key.length)))
+        return false;
+    if (!take_id(&as->master_key, ret->master_key, &ret->master_key_length, SSL_MAX_MASTER_KEY_LENGTH)) return false;
     ret->time = as->time != 0 ? static_cast<uint32_t>(as->time) : ssl_session_now();
     ret->timeout = as->timeout != 0 ? static_cast<uint32_t>(as->timeout) : SESSION_DECODED_LIFETIME;
     ssl_session_update_expiry(ret);

@@ -95,7 +95,7 @@ size_t SSL_SESSION_copy_master_secret(const SSL_SESSION* sess, unsigned char* ou
 // The record holds at most SSL_MAX_MASTER_KEY_LENGTH bytes; a longer secret
 // is refused rather than written past it.
 int SSL_SESSION_set_master_secret(SSL_SESSION* sess, const unsigned char* in, size_t len) {
-    if (len > sizeof(sess->master_key)) return 0;
+    if (!ssl_session_secret_room(sess, len)) return 0;
     std::memcpy(sess->master_key, in, len);
     sess->master_key_length = len;
     return 1;

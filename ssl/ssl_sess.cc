@@ -227,7 +227,8 @@ void SSL_SESSION_release(SSL_SESSION* ss) {
     CRYPTO_locked_add(&ss->references, -1, &now, ss->lock);
     if (now > 0) return;
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL_SESSION, ss, &ss->ex_data);
-    VARNEL_wipe(ss->master_key, sizeof(ss->master_key));
+    VARNEL_wipe(ss->master_key.in_place, sizeof(ss->master_key.in_place));
+    VARL_clear_free(ss->master_key.wide, SSL_MAX_MASTER_KEY_LENGTH);
     VARNEL_wipe(ss->early_secret, sizeof(ss->early_secret));
     VARNEL_wipe(ss->session_id, sizeof(ss->session_id));
     X509_release(ss->peer);
@@ -263,9 +264,14 @@ SSL_SESSION* ssl_session_dup(const SSL_SESSION* src, int with_ticket) {
     dest->ext.alpn_selected = nullptr;
     dest->ticket = nullptr;
     dest->ticket_appdata = nullptr;
+    dest->master_key.wide = nullptr;
     dest->lock = CRYPTO_lock_create();
     if (dest->lock == nullptr || !CRYPTO_init_ex_data(CRYPTO_EX_INDEX_SSL_SESSION, dest, &dest->ex_data))
         goto fail;
+    if (src->master_key.wide != nullptr) {
+        if (!ssl_session_secret_room(dest, SSL_MAX_MASTER_KEY_LENGTH)) goto fail;
+        std::memcpy(dest->master_key.wide, src->master_key.wide, SSL_MAX_MASTER_KEY_LENGTH);
+    }
     if (src->peer != nullptr) {
         if (!X509_add_ref(src->peer)) goto fail;
         dest->peer = src->peer;
@@ -312,8 +318,19 @@ int SSL_SESSION_can_resume(const SSL_SESSION* ss) {
     return !ss->not_resumable && (ss->session_id_length != 0 || ss->ticket_len != 0);
 }
 
+int ssl_session_secret_room(SSL_SESSION* ss, size_t len) {
+    if (len > SSL_MAX_MASTER_KEY_LENGTH) return 0;
+    if (len <= sizeof(ss->master_key.in_place) || ss->master_key.wide != nullptr) return 1;
+    auto* wide = static_cast<unsigned char*>(VARL_zalloc(SSL_MAX_MASTER_KEY_LENGTH));
+    if (wide == nullptr) return 0;
+    std::memcpy(wide, ss->master_key.in_place, sizeof(ss->master_key.in_place));
+    VARNEL_wipe(ss->master_key.in_place, sizeof(ss->master_key.in_place));
+    ss->master_key.wide = wide;
+    return 1;
+}
+
 int SSL_SESSION_set1_master_key(SSL_SESSION* ss, const unsigned char* in, size_t len) {
-    if (len > sizeof(ss->master_key)) return 0;
+    if (!ssl_session_secret_room(ss, len)) return 0;
     std::memcpy(ss->master_key, in, len);
     ss->master_key_length = len;
     return 1;

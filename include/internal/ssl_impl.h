@@ -209,6 +209,22 @@ struct ssl_cert_set_st {
 constexpr int SSL_MAX_MASTER_KEY_LENGTH = 512;
 constexpr uint32_t SSL_SESS_FLAG_EXTMS = 0x1;
 
+// A session's master key (TLS 1.3: the resumption secret or an external
+// PSK) of up to SSL_MAX_MASTER_KEY_LENGTH bytes. What a handshake derives
+// (a digest's length at most) sits in place; a longer key (a PSK, a decoded
+// session, a session-secret callback's) first gets a block of the full
+// length from ssl_session_secret_room, which then holds the key. Reads and
+// writes go through the pointer the field converts to; a zeroed field is
+// an empty key in place.
+struct tls_session_secret {
+    unsigned char in_place[EVP_MAX_MD_SIZE];
+    unsigned char* wide;  // owned, SSL_MAX_MASTER_KEY_LENGTH bytes; NULL while in_place serves
+    unsigned char* data() { return wide != nullptr ? wide : in_place; }
+    const unsigned char* data() const { return wide != nullptr ? wide : in_place; }
+    operator unsigned char*() { return data(); }
+    operator const unsigned char*() const { return data(); }
+};
+
 // Session: the fields the connection layer reads.
 struct ssl_session_st {
     int ssl_version;
@@ -228,7 +244,7 @@ struct ssl_session_st {
     // Key schedule: the master secret (TLS 1.3: the resumption master
     // secret), the flags and the extension values (the early-data limit).
     size_t master_key_length;
-    unsigned char master_key[SSL_MAX_MASTER_KEY_LENGTH];
+    tls_session_secret master_key;
     uint32_t flags;  // SSL_SESS_FLAG_EXTMS
     struct {
         uint8_t max_fragment_len_mode;
@@ -388,9 +404,10 @@ struct SSL3_CONNECTION_STATE {
     int total_renegotiations;
     int num_renegotiations;
     int in_read_app_data;
-    unsigned char finish_md[128];
+    // Finished verify data: at most a digest's length.
+    unsigned char finish_md[EVP_MAX_MD_SIZE];
     size_t finish_md_len;
-    unsigned char peer_finish_md[128];
+    unsigned char peer_finish_md[EVP_MAX_MD_SIZE];
     size_t peer_finish_md_len;
     const SSL_CIPHER* new_cipher;
     unsigned char* ciphers_raw;
@@ -668,18 +685,17 @@ struct tls_group_entry_st {
 
 struct ssl_st {
     int version;
+    int rwstate;
     const SSL_PROTOCOL_TABLE* method;
     BIO* rbio;
     BIO* wbio;
     BIO* bbio;
-    int rwstate;
     int (*handshake_func)(SSL* s);
     int server;
     int new_session;
     int quiet_shutdown;
     int shutdown;
     TLS_STATE_MACHINE statem;
-    int early_data_state;
     BUF_MEM* init_buf;
     void* init_msg;
     size_t init_num;
@@ -688,6 +704,7 @@ struct ssl_st {
     void* msg_callback;
     void* msg_callback_arg;
     int hit;
+    int early_data_state;
     X509_VERIFY_PARAM* param;
     SSL_DANE_STATE dane;
     VARNEL_PTR_STACK* peer_ciphers;
@@ -711,7 +728,6 @@ struct ssl_st {
     SSL_CERT_SET* cert;
     unsigned char cert_verify_hash[64];
     size_t cert_verify_hash_len;
-    int hello_retry_request;
     size_t sid_ctx_length;
     unsigned char sid_ctx[SSL_MAX_SID_CTX_LENGTH];
     SSL_SESSION* session;
@@ -722,6 +738,7 @@ struct ssl_st {
     unsigned char tmp_session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
     size_t tmp_session_id_len;
     uint32_t verify_mode;
+    int hello_retry_request;
     void* verify_callback;
     void* info_callback;
     void* psk_client_callback;
@@ -734,11 +751,11 @@ struct ssl_st {
     CRYPTO_EX_RECORD ex_data;
     VARNEL_PTR_STACK* ca_names;
     VARNEL_PTR_STACK* client_ca_names;
-    int references;
     uint64_t options;
     uint32_t mode;
     int min_proto_version;
     int max_proto_version;
+    int references;
     size_t max_cert_list;
     int first_packet;
     int client_version;
@@ -789,10 +806,10 @@ struct ssl_st {
     } ext;
     struct tls_hello_info_st* clienthello;
     int servername_done;
+    int scts_parsed;
     void* ct_validation_callback;
     void* ct_validation_callback_arg;
     VARNEL_PTR_STACK* scts;
-    int scts_parsed;
     SSL_CTX* session_ctx;
     VARNEL_PTR_STACK* srtp_profiles;
     void* srtp_profile;
@@ -802,7 +819,6 @@ struct ssl_st {
     int pha_enabled;
     unsigned char* pha_context;
     size_t pha_context_len;
-    int certreqs_sent;
     EVP_MD_CTX* pha_dgst;
     TLS_SRP_STATE srp_ctx;
     void* not_resumable_session_cb;
@@ -815,6 +831,7 @@ struct ssl_st {
     uint32_t max_early_data;
     uint32_t recv_max_early_data;
     uint32_t early_data_count;
+    int certreqs_sent;
     void* record_padding_cb;
     void* record_padding_arg;
     size_t block_padding;
@@ -831,12 +848,10 @@ struct ssl_st {
     // DTLS: the connection's datagram state (internal/dtls_impl.h); NULL for TLS.
     struct dtls1_state_st* d1;
     // ---- server (handshake) ----
+    // (A DTLS server's HelloVerifyRequest cookie is in d1.)
     struct {
         int quirky_client;  // ECDHE-ECDSA quirk detected
         int dgrd;  // downgrade kind reported by the version choice
-        unsigned char dtls_cookie[255];  // cookie of our HelloVerifyRequest
-        size_t dtls_cookie_len;
-        int dtls_cookie_verified;
     } srv;
     // Client handshake: whether this ClientHello offered ALPN.
     int client_alpn_sent;
@@ -942,6 +957,10 @@ int ssl_key_curve_nid(const struct evp_pkey_st* pkey);
 
 // Context and connection internals.
 uint32_t ssl_session_id_hash(const SSL_SESSION* a);
+// Room for a master key of `len` bytes in the session (the key's present
+// bytes stay); 0 when `len` is above SSL_MAX_MASTER_KEY_LENGTH or the block
+// cannot be had.
+int ssl_session_secret_room(SSL_SESSION* ss, size_t len);
 int ssl_session_id_compare(const SSL_SESSION* a, const SSL_SESSION* b);
 void ssl_release_record_ciphers_and_hashes(SSL* s);
 void ssl_release_record_ciphers(SSL* s);

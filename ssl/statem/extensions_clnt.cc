@@ -368,8 +368,12 @@ int tls_construct_ctos_early_data(SSL* s, WPACKET* pkt, unsigned int, X509*, siz
             idlen = strnlen(identity, sizeof identity);
             const SSL_CIPHER* cipher = SSL_CIPHER_find_by_code(s, kAes128GcmSha256);
             // A legacy callback's key becomes an external PSK session.
-            if (idlen <= kMaxPskIdentity && cipher != nullptr && psklen <= sizeof psksess->master_key)
+            if (idlen <= kMaxPskIdentity && cipher != nullptr && psklen <= SSL_MAX_MASTER_KEY_LENGTH)
                 psksess = SSL_SESSION_new();
+            if (psksess != nullptr && !ssl_session_secret_room(psksess, psklen)) {
+                SSL_SESSION_release(psksess);
+                psksess = nullptr;
+            }
             if (psksess != nullptr) {
                 std::memcpy(psksess->master_key, psk, psklen);
                 psksess->master_key_length = psklen;

@@ -548,7 +548,12 @@ int server_hello_body(SSL* s, TLS_READ_CURSOR* pkt, TLS_RAW_EXTENSION** pexts) {
         using SecretCb = int (*)(SSL*, void*, int*, VARNEL_PTR_STACK*, const SSL_CIPHER**, void*);
         if (s->version > SSL3_VERSION && s->ext.session_secret_cb != nullptr && sess->ticket != nullptr) {
             const SSL_CIPHER* pref = nullptr;
-            int master_key_length = static_cast<int>(sizeof sess->master_key);
+            // The callback may write a master key of the full length.
+            if (!ssl_session_secret_room(sess, SSL_MAX_MASTER_KEY_LENGTH)) {
+                SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+                return PROCESS_FAILED;
+            }
+            int master_key_length = SSL_MAX_MASTER_KEY_LENGTH;
             if (!tamzel::call(reinterpret_cast<SecretCb>(s->ext.session_secret_cb), s,
                               static_cast<void*>(sess->master_key), &master_key_length,
                               static_cast<VARNEL_PTR_STACK*>(nullptr), &pref, s->ext.session_secret_cb_arg) ||

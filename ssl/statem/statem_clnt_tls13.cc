@@ -203,7 +203,7 @@ int tls13_ticket_resumption_key(SSL* s, const TLS_READ_CURSOR* nonce) {
     SSL_SESSION* sess = s->session;
     const EVP_MD* md = ssl_current_handshake_digest(s);
     const int hashsize = md != nullptr ? EVP_MD_get_size(md) : -1;
-    if (hashsize < 0 || static_cast<size_t>(hashsize) > sizeof sess->master_key) {
+    if (hashsize < 0 || !ssl_session_secret_room(sess, static_cast<size_t>(hashsize))) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return PROCESS_FAILED;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal/call.h"
+#include "internal/dtls_impl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/runtime.h"
@@ -166,7 +167,7 @@ int varl_statem_server_write_transition(SSL* s) {
         return TRANSITION_FINISHED;
     case TLS_STEP_SERVER_WRITE_HELLO_REQUEST: st->step = TLS_STEP_OK; return TRANSITION_CONTINUE;
     case TLS_STEP_SERVER_READ_CLIENT_HELLO:
-        if (ssl_is_dtls(s) && !s->srv.dtls_cookie_verified && (s->options & SSL_OP_COOKIE_EXCHANGE))
+        if (ssl_is_dtls(s) && !s->d1->cookie_verified && (s->options & SSL_OP_COOKIE_EXCHANGE))
             st->step = TLS_STEP_SERVER_WRITE_HELLO_VERIFY_REQUEST;
         else if (s->renegotiate == 0 && !ssl_is_first_handshake(s))
             st->step = TLS_STEP_OK;  // a refused renegotiation
@@ -632,13 +633,13 @@ int early_post_process_client_hello(SSL* s) {
                                   static_cast<const unsigned char*>(h->dtls_cookie),
                                   static_cast<unsigned int>(h->dtls_cookie_len)) != 0;
             else
-                ok = h->dtls_cookie_len == s->srv.dtls_cookie_len &&
-                     std::memcmp(h->dtls_cookie, s->srv.dtls_cookie, h->dtls_cookie_len) == 0;
+                ok = h->dtls_cookie_len == s->d1->cookie_len &&
+                     std::memcmp(h->dtls_cookie, s->d1->cookie, h->dtls_cookie_len) == 0;
             if (!ok) {
                 SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_COOKIE_MISMATCH);
                 return 0;
             }
-            s->srv.dtls_cookie_verified = 1;
+            s->d1->cookie_verified = 1;
         }
         if (s->method->version == DTLS_ANY_VERSION) {
             reason = ssl_pick_server_version(s, static_cast<int>(h->legacy_version), hello_exts(s), &s->srv.dgrd);
@@ -1218,13 +1219,13 @@ int dtls_construct_hello_verify_request(SSL* s, WPACKET* pkt) {
     unsigned int len = 0;
     if (s->ctx->app_gen_cookie_cb == nullptr ||
         tamzel::call(reinterpret_cast<CookieGen>(s->ctx->app_gen_cookie_cb), s,
-                     static_cast<unsigned char*>(s->srv.dtls_cookie), &len) == 0 ||
+                     static_cast<unsigned char*>(s->d1->cookie), &len) == 0 ||
         len > SSL_MAX_COOKIE_LENGTH) {
         SSLfatal(s, -1, SSL_R_COOKIE_GEN_CALLBACK_FAILURE);
         return CONSTRUCT_FAILED;
     }
-    s->srv.dtls_cookie_len = len;
-    if (!dtls_write_hello_verify_body(pkt, s->srv.dtls_cookie, len)) {
+    s->d1->cookie_len = len;
+    if (!dtls_write_hello_verify_body(pkt, s->d1->cookie, len)) {
         SSLfatal(s, -1, ERR_R_INTERNAL_ERROR);
         return CONSTRUCT_FAILED;
     }

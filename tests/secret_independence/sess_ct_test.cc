@@ -85,7 +85,7 @@ Bytes run_ticket(bool mark) {
     SSL_SESSION* back = nullptr;
     EXPECT_EQ(tls_open_ticket(k.s, ticket.data(), ticket.size(), nullptr, 0, &back), TICKET_SUCCESS);
     Bytes out;
-    if (back != nullptr) out.assign(back->master_key, back->master_key + back->master_key_length);
+    if (back != nullptr) out.assign(back->master_key.data(), back->master_key.data() + back->master_key_length);
     SSL_SESSION_release(back);
     return out;
 }

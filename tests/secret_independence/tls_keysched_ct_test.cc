@@ -54,7 +54,7 @@ Bytes run_tls12(bool mark) {
     reveal(k.session.master_key, 48);
     reveal(k.s->s3.key_block, k.s->s3.key_block_length);
     reveal(fin, sizeof(fin));
-    out.insert(out.end(), k.session.master_key, k.session.master_key + 48);
+    out.insert(out.end(), k.session.master_key.data(), k.session.master_key.data() + 48);
     out.insert(out.end(), k.s->s3.key_block, k.s->s3.key_block + k.s->s3.key_block_length);
     out.insert(out.end(), fin, fin + sizeof(fin));
     return out;
@@ -100,7 +100,7 @@ Bytes run_ssl3(bool mark) {
     EXPECT_EQ(ssl3_setup_key_block(k.s), 1);
     reveal(k.session.master_key, 48);
     reveal(k.s->s3.key_block, k.s->s3.key_block_length);
-    Bytes out(k.session.master_key, k.session.master_key + 48);
+    Bytes out(k.session.master_key.data(), k.session.master_key.data() + 48);
     out.insert(out.end(), k.s->s3.key_block, k.s->s3.key_block + k.s->s3.key_block_length);
     return out;
 }

@@ -51,7 +51,7 @@ struct Tls12Psk : Conn {
         std::memcpy(s->s3.psk, psk.data(), psk.size());
         s->s3.psklen = psk.size();
     }
-    Bytes master() const { return Bytes(session.master_key, session.master_key + session.master_key_length); }
+    Bytes master() const { return Bytes(session.master_key.data(), session.master_key.data() + session.master_key_length); }
     Bytes expect(const Bytes& premaster) const {
         return keysched_test::p_hash("SHA256", premaster, cat({text("master secret"), cr, sr}), 48);
     }

@@ -3,6 +3,7 @@
 // and EndOfEarlyData.
 #include <gtest/gtest.h>
 
+#include "internal/dtls_impl.h"
 #include "ssl_server/server_fixture.h"
 #include "varnel/evp.h"
 
@@ -160,7 +161,7 @@ TEST_F(ServerMessages, HelloVerifyRequestCookie) {
         EXPECT_EQ(r, c.ok);
         if (c.ok) {
             EXPECT_EQ(out, bytes({0xFE, 0xFF, static_cast<int>(c.len)}) + std::string(c.len, 'c'));
-            EXPECT_EQ(srv.s->srv.dtls_cookie_len, c.len);
+            EXPECT_EQ(srv.s->d1->cookie_len, c.len);
         } else {
             EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_COOKIE_GEN_CALLBACK_FAILURE));
             EXPECT_EQ(srv.drain(), "");  // no alert

@@ -154,7 +154,7 @@ TEST(SessionDer, EveryFieldRoundTrips) {
     EXPECT_EQ(back->cipher, ss->cipher);
     EXPECT_EQ(Bytes(back->session_id, back->session_id + back->session_id_length), id);
     EXPECT_EQ(Bytes(back->sid_ctx, back->sid_ctx + back->sid_ctx_length), ctx);
-    EXPECT_EQ(Bytes(back->master_key, back->master_key + back->master_key_length), mk);
+    EXPECT_EQ(Bytes(back->master_key.data(), back->master_key.data() + back->master_key_length), mk);
     EXPECT_EQ(back->time, 0xFFFFFF00u);
     EXPECT_EQ(back->timeout, 0x200u);
     EXPECT_EQ(back->timeout_ovf, 1);
@@ -267,6 +267,56 @@ TEST(SessionDer, IntoCallersSession) {
     EXPECT_NE(d2i_SSL_SESSION(&fresh, &p, static_cast<long>(der.size())), nullptr);
     EXPECT_NE(fresh, nullptr);
     SSL_SESSION_release(fresh);
+}
+
+// A master key of any length up to 512 bytes (a derived secret, an external
+// PSK, a decoded session's) reads back whole through the accessors, a copy
+// of the session (which outlives the original) and the DER form; a shorter
+// key after a longer one replaces it; 513 bytes are refused.
+TEST(SessionDer, MasterKeysOfEveryLengthSurvive) {
+    for (size_t len : {size_t{1}, size_t{48}, size_t{64}, size_t{65}, size_t{200}, size_t{512}}) {
+        SCOPED_TRACE(len);
+        Bytes key(len);
+        for (size_t i = 0; i < len; ++i) key[i] = static_cast<unsigned char>(i * 7 + len);
+        SSL_SESSION* ss = SSL_SESSION_new();
+        ASSERT_NE(ss, nullptr);
+        ss->ssl_version = TLS1_3_VERSION;
+        ss->cipher_id = 0x03001301;
+        ss->cipher = ssl3_cipher_by_id(ss->cipher_id);
+        ASSERT_EQ(SSL_SESSION_set1_master_key(ss, key.data(), key.size()), 1);
+        Bytes out(SSL_MAX_MASTER_KEY_LENGTH + 1);
+        ASSERT_EQ(SSL_SESSION_view_master_key(ss, out.data(), out.size()), len);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(len)), key);
+
+        SSL_SESSION* copy = SSL_SESSION_clone(ss);
+        ASSERT_NE(copy, nullptr);
+        const Bytes der = encode(ss);
+        SSL_SESSION_release(ss);
+        ASSERT_EQ(SSL_SESSION_view_master_key(copy, out.data(), out.size()), len);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(len)), key);
+
+        SSL_SESSION* back = decode(der);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(SSL_SESSION_view_master_key(back, out.data(), out.size()), len);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(len)), key);
+
+        const Bytes shorter(32, 0x5C);
+        ASSERT_EQ(SSL_SESSION_set1_master_key(back, shorter.data(), shorter.size()), 1);
+        ASSERT_EQ(SSL_SESSION_view_master_key(back, out.data(), out.size()), shorter.size());
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 32), shorter);
+        EXPECT_EQ(encode(back), [&] {
+            SSL_SESSION* again = decode(encode(back));
+            Bytes d = again != nullptr ? encode(again) : Bytes{};
+            SSL_SESSION_release(again);
+            return d;
+        }());
+
+        const Bytes too_long(SSL_MAX_MASTER_KEY_LENGTH + 1, 1);
+        EXPECT_EQ(SSL_SESSION_set1_master_key(copy, too_long.data(), too_long.size()), 0);
+        EXPECT_EQ(SSL_SESSION_view_master_key(copy, nullptr, 0), len);
+        SSL_SESSION_release(copy);
+        SSL_SESSION_release(back);
+    }
 }
 
 TEST(SessionDer, PemForm) {

@@ -559,8 +559,8 @@ TEST(NewSessionTicket, Tls13TicketsOfOneHandshake) {
     ASSERT_NE(srv.s->session, first_session);
     EXPECT_EQ(be32(first, 4), first_session->ticket_age_add);
     EXPECT_EQ(be32(second, 4), srv.s->session->ticket_age_add);
-    EXPECT_NE(Bytes(first_session->master_key, first_session->master_key + 32),
-              Bytes(srv.s->session->master_key, srv.s->session->master_key + 32));
+    EXPECT_NE(Bytes(first_session->master_key.data(), first_session->master_key.data() + 32),
+              Bytes(srv.s->session->master_key.data(), srv.s->session->master_key.data() + 32));
     EXPECT_EQ(srv.s->session->master_key_length, 32u);
     EXPECT_EQ(srv.s->session->time, 777000u);
     // Each ticket opens to its own session; the extension block follows.
@@ -570,8 +570,8 @@ TEST(NewSessionTicket, Tls13TicketsOfOneHandshake) {
     EXPECT_EQ(srv.open(Bytes(first.begin() + 19, first.begin() + 19 + static_cast<long>(tlen)), &got),
               TICKET_SUCCESS_RENEW);
     ASSERT_NE(got, nullptr);
-    EXPECT_EQ(Bytes(got->master_key, got->master_key + 32),
-              Bytes(first_session->master_key, first_session->master_key + 32));
+    EXPECT_EQ(Bytes(got->master_key.data(), got->master_key.data() + 32),
+              Bytes(first_session->master_key.data(), first_session->master_key.data() + 32));
     SSL_SESSION_release(got);
     SSL_SESSION_release(first_session);
 }
