@@ -204,8 +204,11 @@ struct Divsteps {
     }
 
     // out = x^-1 mod M (0 for 0), x below M, both in Words 64-bit words.
-    template <int Words>
-    TAMZEL_EC_FN static void invert(uint64_t* out, const uint64_t* x, const uint64_t* mw) {  // CT: nothing leaks
+    // Public (x may be seen): the steps of batch_public, stopping at the
+    // first batch that leaves g = 0 (about 530 steps for 256 bits against
+    // the bound of 741), when f = +-1 as after all of them.
+    template <int Words, bool Public = false>
+    TAMZEL_EC_FN static void invert(uint64_t* out, const uint64_t* x, const uint64_t* mw) {  // CT: nothing leaks unless Public
         Signed m, f, g, d{}, e{};
         to_limbs<Words>(m, mw);
         to_limbs<Words>(f, mw);
@@ -216,9 +219,18 @@ struct Divsteps {
         for (int i = 0; i < 6; ++i) minv *= 2 - mw[0] * minv;
         int64_t zeta = -1;
         for (int b = 0; b < kBatches; ++b) {
+            if constexpr (Public) {
+                int64_t any = 0;
+                for (int i = 0; i < kL; ++i) any |= g[i];
+                if (any == 0) break;  // public: x
+            }
             Matrix t;
-            zeta = batch(zeta, static_cast<uint64_t>(f[0]) | static_cast<uint64_t>(f[1]) << kStep,
-                         static_cast<uint64_t>(g[0]) | static_cast<uint64_t>(g[1]) << kStep, t);
+            const uint64_t f0 = static_cast<uint64_t>(f[0]) | static_cast<uint64_t>(f[1]) << kStep;
+            const uint64_t g0 = static_cast<uint64_t>(g[0]) | static_cast<uint64_t>(g[1]) << kStep;
+            if constexpr (Public)
+                zeta = batch_public(zeta, f0, g0, t);
+            else
+                zeta = batch(zeta, f0, g0, t);
             apply_de(d, e, t, m, minv);
             apply_fg(f, g, t);
         }
@@ -229,40 +241,6 @@ struct Divsteps {
         for (int i = 0; i < kL; ++i) d[i] = (s[i] & neg) | (d[i] & ~neg);
         from_limbs<Words>(out, d);
         for (Signed* v : {&f, &g, &d, &e, &s}) VARNEL_wipe(v, sizeof *v);
-    }
-
-    // out = x^-1 mod M (0 for 0) for a public x: the steps of batch_public,
-    // stopping at the first batch that leaves g = 0 (about 530 steps for
-    // 256 bits against the bound of 741), when f = +-1 as at the end of
-    // invert.
-    template <int Words>
-    TAMZEL_EC_FN static void invert_public(uint64_t* out, const uint64_t* x, const uint64_t* mw) {
-        Signed m, f, g, d{}, e{};
-        to_limbs<Words>(m, mw);
-        to_limbs<Words>(f, mw);
-        to_limbs<Words>(g, x);
-        e[0] = 1;
-        uint64_t minv = 1;
-        for (int i = 0; i < 6; ++i) minv *= 2 - mw[0] * minv;
-        int64_t zeta = -1;
-        auto zero = [](const Signed& a) {
-            int64_t any = 0;
-            for (int i = 0; i < kL; ++i) any |= a[i];
-            return any == 0;
-        };
-        for (int b = 0; b < kBatches && !zero(g); ++b) {
-            Matrix t;
-            zeta = batch_public(zeta, static_cast<uint64_t>(f[0]) | static_cast<uint64_t>(f[1]) << kStep,
-                                static_cast<uint64_t>(g[0]) | static_cast<uint64_t>(g[1]) << kStep, t);
-            apply_de(d, e, t, m, minv);
-            apply_fg(f, g, t);
-        }
-        if (f[kL - 1] < 0) {
-            Signed s;
-            difference(s, m, d);
-            for (int i = 0; i < kL; ++i) d[i] = s[i];
-        }
-        from_limbs<Words>(out, d);
     }
 };
 

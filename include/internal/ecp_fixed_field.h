@@ -1069,8 +1069,8 @@ struct Field {
 
 #if defined(__SIZEOF_INT128__)
     // r = a^-1 by divsteps on the integer a: (x R)^-1 for a Montgomery
-    // residue, moved back by two products with R^2. Public: the steps of
-    // invert_public, for a value that may be seen.
+    // residue, moved back by two products with R^2. Public: the divsteps
+    // with branches, for a value that may be seen.
     template <bool Public = false>
     TAMZEL_EC_NOINLINE static void inv_divsteps(Fe& r, const Fe& a) {  // CT: nothing leaks unless Public
         constexpr int kW = K.words;
@@ -1079,10 +1079,7 @@ struct Field {
             w[i] = 0;
             for (int j = 0; j < kPerWord; ++j) w[i] |= static_cast<uint64_t>(a.v[i * kPerWord + j]) << (kLimbBits * j);
         }
-        if constexpr (Public)
-            Divsteps<kPBits>::template invert_public<kW>(out, w, K.p);
-        else
-            Divsteps<kPBits>::template invert<kW>(out, w, K.p);
+        Divsteps<kPBits>::template invert<kW, Public>(out, w, K.p);
         Fe x = load(out);
         if constexpr (kMontgomery) {
             mul(x, x, kRR);
