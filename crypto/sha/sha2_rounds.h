@@ -76,14 +76,7 @@ void run_window(typename T::State* s, const uint8_t* in, size_t blocks) {
             b = a;
             a = t1 + t2;
         }
-        s->h[0] += a;
-        s->h[1] += b;
-        s->h[2] += c;
-        s->h[3] += d;
-        s->h[4] += e;
-        s->h[5] += f;
-        s->h[6] += g;
-        s->h[7] += h;
+        add_working<W>(s->h, a, b, c, d, e, f, g, h);
     }
 }
 

@@ -37,21 +37,28 @@ TAMZEL_SHA512_AVX512 inline __m128i small1_512(__m128i x) {
     return _mm_ternarylogic_epi64(_mm_ror_epi64(x, 19), _mm_ror_epi64(x, 61), _mm_srli_epi64(x, 6), 0x96);
 }
 
+// The block's sixteen words, big-endian, as pairs into w and with K added
+// into wk.
+TAMZEL_SHA512_AVX2 inline void first_pairs(const uint8_t* in, __m128i (&w)[8], uint64_t* wk) {
+    const __m128i swap = _mm_set_epi64x(0x08090a0b0c0d0e0fll, 0x0001020304050607ll);
+    const uint64_t* K = tamzel::sha::K512;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), swap);
+        _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * i),
+                        _mm_add_epi64(w[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 2 * i))));
+    }
+}
+
 }  // namespace
 
 extern "C" TAMZEL_SHA512_AVX2 void sha512_blocks_avx2(SHA512_STATE* s, const void* input, size_t blocks) {
     auto in = static_cast<const uint8_t*>(input);
-    const __m128i swap = _mm_set_epi64x(0x08090a0b0c0d0e0fll, 0x0001020304050607ll);
     alignas(16) uint64_t wk[80];
     const uint64_t* K = tamzel::sha::K512;
     for (; blocks; --blocks, in += 128) {
         __m128i w[8];  // pairs of words t, t+1 for the last sixteen
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) {
-            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), swap);
-            _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * i),
-                            _mm_add_epi64(w[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 2 * i))));
-        }
+        first_pairs(in, w, wk);
         uint64_t a = s->h[0], b = s->h[1], c = s->h[2], d = s->h[3];
         uint64_t e = s->h[4], f = s->h[5], g = s->h[6], h = s->h[7];
         uint64_t bc = b ^ c;  // b ^ c of the coming round: Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c))
@@ -88,14 +95,7 @@ extern "C" TAMZEL_SHA512_AVX2 void sha512_blocks_avx2(SHA512_STATE* s, const voi
                 a = t1 + t2;
             }
         }
-        s->h[0] += a;
-        s->h[1] += b;
-        s->h[2] += c;
-        s->h[3] += d;
-        s->h[4] += e;
-        s->h[5] += f;
-        s->h[6] += g;
-        s->h[7] += h;
+        tamzel::sha::add_working<uint64_t>(s->h, a, b, c, d, e, f, g, h);
     }
     VARNEL_wipe(wk, sizeof wk);
 }
@@ -109,17 +109,11 @@ extern "C" TAMZEL_SHA512_AVX2 void sha512_blocks_avx2(SHA512_STATE* s, const voi
 // regrouping those sums.
 extern "C" TAMZEL_SHA512_AVX512 void sha512_blocks_avx512(SHA512_STATE* s, const void* input, size_t blocks) {
     auto in = static_cast<const uint8_t*>(input);
-    const __m128i swap = _mm_set_epi64x(0x08090a0b0c0d0e0fll, 0x0001020304050607ll);
     alignas(64) uint64_t wk[80];
     const uint64_t* K = tamzel::sha::K512;
     for (; blocks; --blocks, in += 128) {
         __m128i w[8];
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) {
-            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), swap);
-            _mm_store_si128(reinterpret_cast<__m128i*>(wk + 2 * i),
-                            _mm_add_epi64(w[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 2 * i))));
-        }
+        first_pairs(in, w, wk);
         uint64_t a = s->h[0], b = s->h[1], c = s->h[2], d = s->h[3];
         uint64_t e = s->h[4], f = s->h[5], g = s->h[6], h = s->h[7];
 #pragma GCC unroll 40
@@ -153,14 +147,7 @@ extern "C" TAMZEL_SHA512_AVX512 void sha512_blocks_avx512(SHA512_STATE* s, const
                 a = na;
             }
         }
-        s->h[0] += a;
-        s->h[1] += b;
-        s->h[2] += c;
-        s->h[3] += d;
-        s->h[4] += e;
-        s->h[5] += f;
-        s->h[6] += g;
-        s->h[7] += h;
+        tamzel::sha::add_working<uint64_t>(s->h, a, b, c, d, e, f, g, h);
     }
     // Volatile stores: a loop of plain ones becomes a string store.
     volatile __m512i* z = reinterpret_cast<volatile __m512i*>(wk);

@@ -57,6 +57,19 @@ inline constexpr uint64_t K512[80] = {
     0x4cc5d4becb3e42b6ull, 0x597f299cfc657e2aull, 0x5fcb6fab3ad6faecull, 0x6c44198c4a475817ull,
 };
 
+// The working words a..h of a block added into the chaining words.
+template <class W>
+inline void add_working(W* h, W a, W b, W c, W d, W e, W f, W g, W hh) {
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
+}
+
 // The integer forms read whole words in place when the input is 4-byte
 // aligned. Misaligned input is read in place up to the next 4096-byte
 // boundary; the block that crosses it goes through an aligned copy.

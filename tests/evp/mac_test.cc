@@ -92,6 +92,39 @@ Bytes hmac_by_definition(const EVP_MD* md, Bytes key, const Bytes& msg) {
     return Bytes(h, h + n);
 }
 
+// One key, restarted for every message length over the last two blocks of
+// each size, fed whole and in two pieces: the outer step takes its one-block
+// form while the inner last block has room for the count, and the general
+// steps otherwise.
+TEST_F(HmacState, RestartedAtEveryLengthAroundTheLastBlock) {
+    for (const char* name : {"SHA2-224", "SHA2-256", "SHA2-512"}) {
+        SCOPED_TRACE(name);
+        EVP_MD* md = fetch(name);
+        ASSERT_NE(md, nullptr);
+        HMAC_STATE* s = HMAC_STATE_alloc();
+        ASSERT_NE(s, nullptr);
+        const Bytes key = text("a key shorter than any block");
+        Bytes msg(2 * static_cast<size_t>(EVP_MD_get_block_size(md)) + 3);
+        for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<unsigned char>(i * 7 + 1);
+        ASSERT_EQ(HMAC_begin(s, key.data(), static_cast<int>(key.size()), md, nullptr), 1);
+        for (size_t n = 0; n <= msg.size(); ++n) {
+            const Bytes part(msg.begin(), msg.begin() + static_cast<std::ptrdiff_t>(n));
+            const std::string want = to_hex(hmac_by_definition(md, key, part));
+            for (size_t split : {n, n / 3}) {
+                unsigned char out[EVP_MAX_MD_SIZE];
+                unsigned int len = 0;
+                ASSERT_EQ(HMAC_begin(s, nullptr, 0, nullptr, nullptr), 1);
+                ASSERT_EQ(HMAC_feed(s, part.data(), split), 1);
+                ASSERT_EQ(HMAC_feed(s, part.data() + split, n - split), 1);
+                ASSERT_EQ(HMAC_finish(s, out, &len), 1);
+                ASSERT_EQ(to_hex(out, len), want) << "length " << n << " split " << split;
+            }
+        }
+        HMAC_STATE_dispose(s);
+        EVP_MD_release(md);
+    }
+}
+
 TEST_F(HmacState, Sha3KeysAroundTheLargestBlock) {
     EVP_MD* md = fetch("SHA3-224");
     ASSERT_NE(md, nullptr);
