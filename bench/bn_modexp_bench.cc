@@ -1,5 +1,6 @@
 // Modular exponentiation at 1024 to 4096 bits: the public exponent 65537
-// and a full-size exponent through the constant-time method; the
+// and a full-size exponent through the constant-time method, alone and as
+// the pair of an RSA private operation; the
 // constant-time inverse (blinding refreshes, key generation) and the
 // conversion out of Montgomery form at the same sizes.
 #include <benchmark/benchmark.h>
@@ -73,6 +74,18 @@ void BM_ModExpPrivateConstTime(benchmark::State& state) {
         benchmark::DoNotOptimize(BN_mod_exp_mont_consttime(s.r, s.a, s.d, s.m, s.ctx(), s.mont));
 }
 BENCHMARK(BM_ModExpPrivateConstTime)->Arg(1024)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// The pair as the CRT of an RSA key of twice the size takes it: two
+// constant-time exponentiations of one size (here over the same modulus).
+void BM_ModExpPairConstTime(benchmark::State& state) {
+    ModExpSetup s(static_cast<int>(state.range(0)));
+    BIGNUM* r2 = BN_new();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BN_mod_exp_mont_consttime_pair(s.r, s.a, s.d, s.m, s.mont, r2, s.a, s.d, s.m,
+                                                                s.mont, s.ctx()));
+    BN_destroy(r2);
+}
+BENCHMARK(BM_ModExpPairConstTime)->Arg(1024)->Arg(1536)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 void BM_ModInverseConstTime(benchmark::State& state) {
     ModExpSetup s(static_cast<int>(state.range(0)));

@@ -228,6 +228,11 @@ void scaled_modulus_52(u64* out, int words, const BIGNUM* m) {  // CT: the count
     }
 }
 
+// Numbers of up to this many vectors run side by side in pairs; with more,
+// two products' registers no longer fit and a pair is no faster than two
+// runs in turn.
+constexpr int kPairVectors = 4;
+
 // One constant-time exponentiation's numbers in 52-bit limbs, each of 8V
 // limbs in the call's work block: M', R'^2 mod m (R' = 2^(52 L)), R mod m
 // (R = 2^(32 top), m's own), the base, the accumulator, a gathered power,
@@ -331,9 +336,10 @@ template <int V, int N>
 int exp_ifma(BIGNUM* const* rr, const BIGNUM* const* a, const BIGNUM* const* p, const BIGNUM* const* m,
              BN_MONT_CTX* const* mc, int L, BN_CTX* ctx) {  // CT: the limb counts
     constexpr int S = 8 * V;
-    // Windows of 6 bits save 5-bit windows' products only on exponents
-    // longer than the IFMA gather, which reads the whole table, pays back.
-    const int w = ct_window_bits(32 * p[0]->used) < 5 ? ct_window_bits(32 * p[0]->used) : 5;
+    // Up to four vectors a number, windows of 6 bits save 5-bit windows'
+    // products only on exponents longer than the gather, which reads the
+    // whole table, pays back.
+    const int w = ct_window_bits(32 * p[0]->used) > 5 && V <= kPairVectors ? 5 : ct_window_bits(32 * p[0]->used);
     const size_t per = static_cast<size_t>(kWork + (1 << w)) * S;
     Block block;
     if (!block.get(per * N)) {
@@ -441,7 +447,13 @@ extern "C" int bn_mod_exp_ifma_pair(BIGNUM* rr1, const BIGNUM* a1, const BIGNUM*
     const BIGNUM* const p[2] = {p1, p2};
     const BIGNUM* const m[2] = {m1, m2};
     BN_MONT_CTX* const mc[2] = {mc1, mc2};
-    return by_size(top, [&](int L, auto width) { return exp_ifma<width(), 2>(rr, a, p, m, mc, L, ctx); });
+    return by_size(top, [&](int L, auto width) {
+        if constexpr (decltype(width)::value > kPairVectors) {
+            return -1;
+        } else {
+            return exp_ifma<width(), 2>(rr, a, p, m, mc, L, ctx);
+        }
+    });
 }
 
 #endif

@@ -196,7 +196,8 @@ TEST_F(BnExpIfma, EdgeOperandsAndAliasing) {
 }
 
 // Both halves of a pair side by side against two portable single runs: two
-// moduli of every size the form takes and some it declines, top limbs full,
+// moduli of every size the form takes (16 to 48 limbs) and some it declines
+// (the larger ones run in turn), top limbs full,
 // 1 or all ones, bases 0, 1, m - 1, m and above, exponents of the modulus's
 // limb count, of one limb, of unequal limb counts (which the form declines)
 // and longer than m; the results written over the bases as the CRT does.
@@ -254,7 +255,7 @@ TEST_F(BnExpIfma, PairAgreesWithTwoSingleRuns) {
                 const int took = bn_mod_exp_ifma_pair(direct[0].get(), c.a[0], p[0].get(), m[0].get(), mont[0].get(),
                                                       direct[1].get(), c.a[1], p[1].get(), m[1].get(),
                                                       mont[1].get(), ctx.get());
-                if (top < 16 || top > 96 || c.plimbs[0] != c.plimbs[1] || c.a[0]->used > top) {
+                if (top < 16 || top > 48 || c.plimbs[0] != c.plimbs[1] || c.a[0]->used > top) {
                     EXPECT_EQ(took, -1) << where;
                 } else {
                     ASSERT_EQ(took, 1) << where;
