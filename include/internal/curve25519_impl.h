@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "internal/curve25519_field.h"
+#include "internal/x86cap.h"
 
 namespace tamzel::c25519 {
 
@@ -17,6 +18,11 @@ void gf25519_invert(gf25519_elem& out, const gf25519_elem& z);
 // The same on a canonical value in four little-endian 64-bit words.
 // CT: nothing of x leaks.
 void gf25519_invert_canonical(uint64_t out[4], const uint64_t x[4]);
+#endif
+#if TAMZEL_X86
+// The canonical u of X25519(k, peer) for a clamped k, on a processor with
+// AVX-512 IFMA (x25519_ifma.cc). CT: nothing of k leaks.
+void x25519_ladder_ifma(uint8_t out[32], const uint8_t k[32], const uint8_t peer[32]);
 #endif
 // z^((p-5)/8) = z^(2^252 - 3). CT: nothing of z leaks.
 void gf25519_pow_p58(gf25519_elem& out, const gf25519_elem& z);
