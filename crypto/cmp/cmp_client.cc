@@ -323,7 +323,7 @@ X509* get1_cert_status(VARL_CMP_CTX* ctx, int bodytype, const VARL_CMP_CERTRESPO
     return cert;
 }
 
-int confirm_cert(VARL_CMP_CTX* ctx, int fail_info, const char* text) {
+int varl_cmp_confirm_cert(VARL_CMP_CTX* ctx, int fail_info, const char* text) {
     VARL_CMP_MSG* conf = varl_cmp_certConf_new(ctx, fail_info, text);
     VARL_CMP_MSG* rep = nullptr;
     const bool ok = conf != nullptr && send_receive_check(ctx, conf, &rep, VARL_CMP_PKIBODY_PKICONF);
@@ -332,7 +332,7 @@ int confirm_cert(VARL_CMP_CTX* ctx, int fail_info, const char* text) {
     return ok ? 1 : 0;
 }
 
-int report_error(VARL_CMP_CTX* ctx, int status, int fail_info, const char* text, int64_t code, const char* details) {
+int varl_cmp_report_error(VARL_CMP_CTX* ctx, int status, int fail_info, const char* text, int64_t code, const char* details) {
     VARL_CMP_PKISI* si = VARL_CMP_PKISI_make(status, fail_info, text);
     VARL_CMP_MSG* err = si != nullptr ? varl_cmp_error_new(ctx, si, code, details, 0) : nullptr;
     VARL_CMP_MSG* rep = nullptr;
@@ -405,7 +405,7 @@ int cert_response(VARL_CMP_CTX* ctx, bool sleep, int rid, VARL_CMP_MSG** resp, i
     }
     int res = 1;
     if (!ctx->disableConfirm && !varl_cmp_hdr_wants_implicitConfirm(rep->header) &&
-        !confirm_cert(ctx, fail_info, text))
+        !varl_cmp_confirm_cert(ctx, fail_info, text))
         res = 0;
     if (fail_info != 0) {
         VARL_RAISE_DATA(ERR_LIB_CMP, CMP_R_CERTIFICATE_NOT_ACCEPTED, "rejecting newly enrolled cert with subject: %s; %s",
@@ -480,7 +480,7 @@ int VARL_CMP_try_certreq(VARL_CMP_CTX* ctx, int req_type, const VARL_CRMF_MSG* c
         if (!send_first_certreq(ctx, req_type, crm, &rep))
             return 0;
     } else if (req_type < 0) {
-        return report_error(ctx, VARL_CMP_PKISTATUS_rejection, 0, "polling aborted", 0, "by application");
+        return varl_cmp_report_error(ctx, VARL_CMP_PKISTATUS_rejection, 0, "polling aborted", 0, "by application");
     } else {
         const int r = poll_for_response(ctx, false, rid, &rep, checkAfter);
         if (r <= 0)

@@ -97,4 +97,4 @@ const ERR_TEXT_PAIR kCmpReasons[] = {
 }  // namespace
 
 // Registers the table unless its first reason already has its text.
-extern "C" int varl_cmp_error_texts_load(void) { return varl_error_table_load(kCmpReasons); }
+extern "C" int cmp_reason_texts_load(void) { return varl_error_table_load(kCmpReasons); }

@@ -10,18 +10,18 @@
 #include "internal/stack.h"
 
 struct varl_cmp_srv_ctx_st {
-    VARL_CMP_CTX* ctx;
+    VARL_CMP_CTX* cmp_ctx;
     void* custom_ctx;
-    VARL_CMP_SRV_cert_request_cb_t process_cert_request;
-    VARL_CMP_SRV_rr_cb_t process_rr;
-    VARL_CMP_SRV_genm_cb_t process_genm;
-    VARL_CMP_SRV_error_cb_t process_error;
-    VARL_CMP_SRV_certConf_cb_t process_certConf;
-    VARL_CMP_SRV_pollReq_cb_t process_pollReq;
-    int sendUnprotectedErrors;
-    int acceptUnprotected;
-    int acceptRAVerified;
-    int grantImplicitConfirm;
+    VARL_CMP_SRV_cert_request_cb_t cert_request_cb;
+    VARL_CMP_SRV_rr_cb_t rr_cb;
+    VARL_CMP_SRV_genm_cb_t genm_cb;
+    VARL_CMP_SRV_error_cb_t error_cb;
+    VARL_CMP_SRV_certConf_cb_t certConf_cb;
+    VARL_CMP_SRV_pollReq_cb_t pollReq_cb;
+    int send_unprotected_errors;
+    int accept_unprotected;
+    int accept_raverified;
+    int grant_implicit_confirm;
 };
 
 namespace {
@@ -39,7 +39,7 @@ void end_transaction(VARL_CMP_CTX* ctx) {
 }
 
 VARL_CMP_MSG* process_cert_request(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
-    VARL_CMP_CTX* ctx = srv->ctx;
+    VARL_CMP_CTX* ctx = srv->cmp_ctx;
     int bodytype;
     switch (VARL_CMP_MSG_body_type(req)) {
     case VARL_CMP_PKIBODY_IR:
@@ -77,21 +77,21 @@ VARL_CMP_MSG* process_cert_request(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* re
     VARNEL_PTR_STACK* chain = nullptr;
     VARNEL_PTR_STACK* caPubs = nullptr;
     VARL_CMP_PKISI* si = nullptr;
-    if (!varl_cmp_verify_popo(ctx, req, srv->acceptRAVerified)) {
+    if (!varl_cmp_verify_popo(ctx, req, srv->accept_raverified)) {
         const char* text = ERR_reason_text(ERR_peek_oldest_code());
         si = VARL_CMP_PKISI_make(VARL_CMP_PKISTATUS_rejection, 1 << VARL_CMP_PKIFAILUREINFO_badPOP, text);
     } else {
-        si = tamzel::call(srv->process_cert_request, srv, req, certReqId, crm, p10cr, &cert, &chain, &caPubs);
+        si = tamzel::call(srv->cert_request_cb, srv, req, certReqId, crm, p10cr, &cert, &chain, &caPubs);
         if (si == nullptr)
             goto done;
-        const bool grant = varl_cmp_hdr_wants_implicitConfirm(req->header) && srv->grantImplicitConfirm &&
+        const bool grant = varl_cmp_hdr_wants_implicitConfirm(req->header) && srv->grant_implicit_confirm &&
                            cert != nullptr;
         if (!VARL_CMP_CTX_set_option(ctx, VARL_CMP_CTX_OPTION_REQUEST_IMPLICIT_CONFIRM, grant ? 1 : 0))
             goto done;
     }
     {
         VARL_CMP_MSG* rsp = varl_cmp_certrep_new(ctx, bodytype, certReqId, si, cert, nullptr, chain, caPubs,
-                                                 srv->sendUnprotectedErrors);
+                                                 srv->send_unprotected_errors);
         if (rsp == nullptr)
             raise(CMP_R_ERROR_CREATING_CERTREP);
         VARL_CMP_PKISI_release(si);
@@ -124,9 +124,9 @@ VARL_CMP_MSG* process_rr(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
     VARL_CRMF_CERTID* cid = nullptr;
     if (issuer != nullptr && serial != nullptr && (cid = VARL_CRMF_CERTID_gen(issuer, serial)) == nullptr)
         return nullptr;
-    VARL_CMP_PKISI* si = tamzel::call(srv->process_rr, srv, req, issuer, serial);
+    VARL_CMP_PKISI* si = tamzel::call(srv->rr_cb, srv, req, issuer, serial);
     VARL_CMP_MSG* rsp = nullptr;
-    if (si != nullptr && (rsp = varl_cmp_rp_new(srv->ctx, si, cid, srv->sendUnprotectedErrors)) == nullptr)
+    if (si != nullptr && (rsp = varl_cmp_rp_new(srv->cmp_ctx, si, cid, srv->send_unprotected_errors)) == nullptr)
         raise(CMP_R_ERROR_CREATING_RP);
     VARL_CRMF_CERTID_release(cid);
     VARL_CMP_PKISI_release(si);
@@ -135,15 +135,15 @@ VARL_CMP_MSG* process_rr(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
 
 VARL_CMP_MSG* process_genm(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
     VARNEL_PTR_STACK* itavs = nullptr;
-    if (!tamzel::call(srv->process_genm, srv, req, static_cast<const VARNEL_PTR_STACK*>(req->body->value.genm), &itavs))
+    if (!tamzel::call(srv->genm_cb, srv, req, static_cast<const VARNEL_PTR_STACK*>(req->body->value.genm), &itavs))
         return nullptr;
-    VARL_CMP_MSG* rsp = varl_cmp_genp_make(srv->ctx, itavs);
+    VARL_CMP_MSG* rsp = varl_cmp_genp_make(srv->cmp_ctx, itavs);
     Stack<VARL_CMP_ITAV>::release_all<VARL_CMP_ITAV_release>(itavs);
     return rsp;
 }
 
 VARL_CMP_MSG* pkiconf(VARL_CMP_SRV_CTX* srv) {
-    VARL_CMP_MSG* rsp = varl_cmp_pkiconf_new(srv->ctx);
+    VARL_CMP_MSG* rsp = varl_cmp_pkiconf_new(srv->cmp_ctx);
     if (rsp == nullptr)
         raise(CMP_R_ERROR_CREATING_PKICONF);
     return rsp;
@@ -151,13 +151,13 @@ VARL_CMP_MSG* pkiconf(VARL_CMP_SRV_CTX* srv) {
 
 VARL_CMP_MSG* process_error(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
     const VARL_CMP_ERRORMSGCONTENT* emc = req->body->value.error;
-    tamzel::call(srv->process_error, srv, req, static_cast<const VARL_CMP_PKISI*>(emc->pKIStatusInfo),
+    tamzel::call(srv->error_cb, srv, req, static_cast<const VARL_CMP_PKISI*>(emc->pKIStatusInfo),
                  static_cast<const ASN1_INTEGER*>(emc->errorCode), static_cast<const VARNEL_PTR_STACK*>(emc->errorDetails));
     return pkiconf(srv);
 }
 
 VARL_CMP_MSG* process_certConf(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
-    VARL_CMP_CTX* ctx = srv->ctx;
+    VARL_CMP_CTX* ctx = srv->cmp_ctx;
     if (VARL_CMP_CTX_get_option(ctx, VARL_CMP_CTX_OPTION_REQUEST_IMPLICIT_CONFIRM) == 1 ||
         ctx->status != kTransactionOpen) {
         raise(CMP_R_ERROR_UNEXPECTED_CERTCONF);
@@ -172,7 +172,7 @@ VARL_CMP_MSG* process_certConf(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
             VARL_CMP_LOG(VARL_CMP_LOG_WARNING, ctx, "All CertStatus but the first will be ignored");
         const VARL_CMP_CERTSTATUS* status = Stack<VARL_CMP_CERTSTATUS>::value(ccc, 0);
         const int certReqId = varl_cmp_asn1_get_int(status->certReqId);
-        if (!tamzel::call(srv->process_certConf, srv, req, certReqId,
+        if (!tamzel::call(srv->certConf_cb, srv, req, certReqId,
                           static_cast<const ASN1_OCTET_STRING*>(status->certHash),
                           static_cast<const VARL_CMP_PKISI*>(status->statusInfo)))
             return nullptr;
@@ -195,14 +195,14 @@ VARL_CMP_MSG* process_pollReq(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
     const int certReqId = varl_cmp_asn1_get_int(Stack<VARL_CMP_POLLREQ>::value(prc, 0)->certReqId);
     VARL_CMP_MSG* certReq = nullptr;
     int64_t check_after = 0;
-    if (!tamzel::call(srv->process_pollReq, srv, req, certReqId, &certReq, &check_after))
+    if (!tamzel::call(srv->pollReq_cb, srv, req, certReqId, &certReq, &check_after))
         return nullptr;
     if (certReq != nullptr) {
         VARL_CMP_MSG* rsp = process_cert_request(srv, certReq);
         VARL_CMP_MSG_release(certReq);
         return rsp;
     }
-    VARL_CMP_MSG* rsp = varl_cmp_pollRep_new(srv->ctx, certReqId, check_after);
+    VARL_CMP_MSG* rsp = varl_cmp_pollRep_new(srv->cmp_ctx, certReqId, check_after);
     if (rsp == nullptr)
         raise(CMP_R_ERROR_CREATING_POLLREP);
     return rsp;
@@ -246,27 +246,27 @@ VARL_CMP_MSG* dispatch(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
     case VARL_CMP_PKIBODY_CR:
     case VARL_CMP_PKIBODY_P10CR:
     case VARL_CMP_PKIBODY_KUR:
-        if (srv->process_cert_request != nullptr)
+        if (srv->cert_request_cb != nullptr)
             return process_cert_request(srv, req);
         break;
     case VARL_CMP_PKIBODY_RR:
-        if (srv->process_rr != nullptr)
+        if (srv->rr_cb != nullptr)
             return process_rr(srv, req);
         break;
     case VARL_CMP_PKIBODY_GENM:
-        if (srv->process_genm != nullptr)
+        if (srv->genm_cb != nullptr)
             return process_genm(srv, req);
         break;
     case VARL_CMP_PKIBODY_ERROR:
-        if (srv->process_error != nullptr)
+        if (srv->error_cb != nullptr)
             return process_error(srv, req);
         break;
     case VARL_CMP_PKIBODY_CERTCONF:
-        if (srv->process_certConf != nullptr)
+        if (srv->certConf_cb != nullptr)
             return process_certConf(srv, req);
         break;
     case VARL_CMP_PKIBODY_POLLREQ:
-        if (srv->process_pollReq != nullptr)
+        if (srv->pollReq_cb != nullptr)
             return process_pollReq(srv, req);
         break;
     default:
@@ -279,7 +279,7 @@ VARL_CMP_MSG* dispatch(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
 // The steps before the error response: a response, or NULL with the
 // reason queued.
 VARL_CMP_MSG* respond(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
-    VARL_CMP_CTX* ctx = srv->ctx;
+    VARL_CMP_CTX* ctx = srv->cmp_ctx;
     const GENERAL_NAME* sender = req->header->sender;
     if (sender == nullptr || sender->type != GEN_DIRNAME) {
         raise(CMP_R_SENDER_GENERALNAME_TYPE_NOT_SUPPORTED);
@@ -301,7 +301,7 @@ VARL_CMP_MSG* respond(VARL_CMP_SRV_CTX* srv, const VARL_CMP_MSG* req) {
         raise(CMP_R_UNEXPECTED_PKIBODY);
         return nullptr;
     }
-    if (!varl_cmp_msg_check_update(ctx, req, unprotected_exception, srv->acceptUnprotected))
+    if (!varl_cmp_msg_check_update(ctx, req, unprotected_exception, srv->accept_unprotected))
         return nullptr;
     // A signed request is answered signed when a key is there too.
     if (ctx->secretValue != nullptr && ctx->pkey != nullptr &&
@@ -318,7 +318,7 @@ VARL_CMP_SRV_CTX* VARL_CMP_SRV_CTX_create(VARL_LIBRARY_CONTEXT* libctx, const ch
     auto* srv = static_cast<VARL_CMP_SRV_CTX*>(VARL_zalloc(sizeof(VARL_CMP_SRV_CTX)));
     if (srv == nullptr)
         return nullptr;
-    if ((srv->ctx = VARL_CMP_CTX_new(libctx, propq)) == nullptr) {
+    if ((srv->cmp_ctx = VARL_CMP_CTX_new(libctx, propq)) == nullptr) {
         VARL_free(srv);
         return nullptr;
     }
@@ -328,7 +328,7 @@ VARL_CMP_SRV_CTX* VARL_CMP_SRV_CTX_create(VARL_LIBRARY_CONTEXT* libctx, const ch
 void VARL_CMP_SRV_CTX_release(VARL_CMP_SRV_CTX* srv_ctx) {
     if (srv_ctx == nullptr)
         return;
-    VARL_CMP_CTX_free(srv_ctx->ctx);
+    VARL_CMP_CTX_free(srv_ctx->cmp_ctx);
     VARL_free(srv_ctx);
 }
 
@@ -341,12 +341,12 @@ int VARL_CMP_SRV_CTX_init(VARL_CMP_SRV_CTX* srv_ctx, void* custom_ctx, VARL_CMP_
         return 0;
     }
     srv_ctx->custom_ctx = custom_ctx;
-    srv_ctx->process_cert_request = process_cert_request;
-    srv_ctx->process_rr = process_rr;
-    srv_ctx->process_genm = process_genm;
-    srv_ctx->process_error = process_error;
-    srv_ctx->process_certConf = process_certConf;
-    srv_ctx->process_pollReq = process_pollReq;
+    srv_ctx->cert_request_cb = process_cert_request;
+    srv_ctx->rr_cb = process_rr;
+    srv_ctx->genm_cb = process_genm;
+    srv_ctx->error_cb = process_error;
+    srv_ctx->certConf_cb = process_certConf;
+    srv_ctx->pollReq_cb = process_pollReq;
     return 1;
 }
 
@@ -355,7 +355,7 @@ VARL_CMP_CTX* VARL_CMP_SRV_CTX_get0_cmp_ctx(const VARL_CMP_SRV_CTX* srv_ctx) {
         raise(CMP_R_NULL_ARGUMENT);
         return nullptr;
     }
-    return srv_ctx->ctx;
+    return srv_ctx->cmp_ctx;
 }
 
 void* VARL_CMP_SRV_CTX_get0_custom_ctx(const VARL_CMP_SRV_CTX* srv_ctx) {
@@ -375,19 +375,19 @@ void* VARL_CMP_SRV_CTX_get0_custom_ctx(const VARL_CMP_SRV_CTX* srv_ctx) {
         srv_ctx->field = val != 0;                                \
         return 1;                                                 \
     }
-TAMZEL_CMP_SRV_FLAG(set_send_unprotected_errors, sendUnprotectedErrors)
-TAMZEL_CMP_SRV_FLAG(set_accept_unprotected, acceptUnprotected)
-TAMZEL_CMP_SRV_FLAG(set_accept_raverified, acceptRAVerified)
-TAMZEL_CMP_SRV_FLAG(set_grant_implicit_confirm, grantImplicitConfirm)
+TAMZEL_CMP_SRV_FLAG(set_send_unprotected_errors, send_unprotected_errors)
+TAMZEL_CMP_SRV_FLAG(set_accept_unprotected, accept_unprotected)
+TAMZEL_CMP_SRV_FLAG(set_accept_raverified, accept_raverified)
+TAMZEL_CMP_SRV_FLAG(set_grant_implicit_confirm, grant_implicit_confirm)
 #undef TAMZEL_CMP_SRV_FLAG
 
 VARL_CMP_MSG* VARL_CMP_SRV_process_request(VARL_CMP_SRV_CTX* srv_ctx, const VARL_CMP_MSG* req) {
-    if (srv_ctx == nullptr || srv_ctx->ctx == nullptr || req == nullptr || req->body == nullptr ||
+    if (srv_ctx == nullptr || srv_ctx->cmp_ctx == nullptr || req == nullptr || req->body == nullptr ||
         req->header == nullptr) {
         raise(CMP_R_NULL_ARGUMENT);
         return nullptr;
     }
-    VARL_CMP_CTX* ctx = srv_ctx->ctx;
+    VARL_CMP_CTX* ctx = srv_ctx->cmp_ctx;
     ASN1_OCTET_STRING* secret = ctx->secretValue;
     VARL_CMP_LOG(VARL_CMP_LOG_DEBUG, ctx, "received %s", varl_cmp_body_type_name(VARL_CMP_MSG_body_type(req)));
     VARL_CMP_MSG* rsp = respond(srv_ctx, req);
@@ -403,7 +403,7 @@ VARL_CMP_MSG* VARL_CMP_SRV_process_request(VARL_CMP_SRV_CTX* srv_ctx, const VARL
         }
         VARL_CMP_PKISI* si =
             VARL_CMP_PKISI_make(VARL_CMP_PKISTATUS_rejection, 1 << VARL_CMP_PKIFAILUREINFO_badRequest, ERR_reason_text(code));
-        rsp = si != nullptr ? varl_cmp_error_new(ctx, si, code, data, srv_ctx->sendUnprotectedErrors) : nullptr;
+        rsp = si != nullptr ? varl_cmp_error_new(ctx, si, code, data, srv_ctx->send_unprotected_errors) : nullptr;
         VARL_CMP_PKISI_release(si);
     }
     VARL_CMP_CTX_report_errors(ctx);

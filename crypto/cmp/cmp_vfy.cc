@@ -84,6 +84,30 @@ bool in_list(const VARNEL_PTR_STACK* list, const X509* cert) {
     return false;
 }
 
+// A senderKID in the header must equal the certificate's subject key
+// identifier.
+bool check_kid(const VARL_CMP_CTX* ctx, X509* cert, const ASN1_OCTET_STRING* kid) {
+    if (kid == nullptr)
+        return true;
+    const ASN1_OCTET_STRING* skid = X509_get0_skid(cert);
+    if (skid == nullptr) {
+        VARL_CMP_LOG(VARL_CMP_LOG_WARNING, ctx, "missing Subject Key Identifier in certificate");
+        return false;
+    }
+    char* want = VARNEL_bytes_to_hex(ASN1_STRING_data_ptr(kid), ASN1_STRING_get_length(kid));
+    char* have = VARNEL_bytes_to_hex(ASN1_STRING_data_ptr(skid), ASN1_STRING_get_length(skid));
+    const bool match = ASN1_STRING_compare(skid, kid) == 0;
+    if (match) {
+        VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, " subjectKID matches senderKID: %s", want != nullptr ? want : "");
+    } else {
+        VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, " cert Subject Key Identifier = %s", have != nullptr ? have : "");
+        VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, " does not match senderKID    = %s", want != nullptr ? want : "");
+    }
+    VARL_free(want);
+    VARL_free(have);
+    return match;
+}
+
 bool cert_acceptable(const VARL_CMP_CTX* ctx, const char* desc1, const char* desc2, X509* cert,
                      const VARNEL_PTR_STACK* checked1, const VARNEL_PTR_STACK* checked2, const VARL_CMP_MSG* msg) {
     const bool self_issued = X509_issued_by(cert, cert) == 0;
@@ -108,27 +132,8 @@ bool cert_acceptable(const VARL_CMP_CTX* ctx, const char* desc1, const char* des
     }
     if (!check_name(ctx, true, "cert subject", X509_get0_subject(cert), "sender field", sender_name(msg)))
         return false;
-    const ASN1_OCTET_STRING* kid = msg->header->senderKID;
-    if (kid != nullptr) {
-        const ASN1_OCTET_STRING* skid = X509_get0_skid(cert);
-        if (skid == nullptr) {
-            VARL_CMP_LOG(VARL_CMP_LOG_WARNING, ctx, "missing Subject Key Identifier in certificate");
-            return false;
-        }
-        char* want = VARNEL_bytes_to_hex(ASN1_STRING_data_ptr(kid), ASN1_STRING_get_length(kid));
-        char* have = VARNEL_bytes_to_hex(ASN1_STRING_data_ptr(skid), ASN1_STRING_get_length(skid));
-        const bool match = ASN1_STRING_compare(skid, kid) == 0;
-        if (match) {
-            VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, " subjectKID matches senderKID: %s", want != nullptr ? want : "");
-        } else {
-            VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, " cert Subject Key Identifier = %s", have != nullptr ? have : "");
-            VARL_CMP_LOG(VARL_CMP_LOG_INFO, ctx, " does not match senderKID    = %s", want != nullptr ? want : "");
-        }
-        VARL_free(want);
-        VARL_free(have);
-        if (!match)
-            return false;
-    }
+    if (!check_kid(ctx, cert, msg->header->senderKID))
+        return false;
     if (!varl_x509v3_cache_extensions(cert)) {
         VARL_CMP_LOG(VARL_CMP_LOG_WARNING, ctx, "cert appears to be invalid");
         return false;
@@ -309,7 +314,7 @@ bool find_cert_with(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {
 
 // The MAC recomputed and compared without a data-dependent branch; only
 // the verdict is declassified.
-bool verify_pbmac(const VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {  // CT: the verdict
+bool verify_PBMAC(const VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {  // CT: the verdict
     ASN1_BIT_STRING* want = varl_cmp_calc_protection(ctx, msg);
     bool valid = false;
     if (want != nullptr) {
@@ -391,7 +396,7 @@ int VARL_CMP_validate_msg(VARL_CMP_CTX* ctx, const VARL_CMP_MSG* msg) {
                          "no secret available for verifying PBM-based CMP message protection");
             return 0;
         }
-        if (!verify_pbmac(ctx, msg)) {
+        if (!verify_PBMAC(ctx, msg)) {
             VARL_CMP_LOG(VARL_CMP_LOG_WARNING, ctx, "verifying PBM-based CMP message protection failed");
             return 0;
         }

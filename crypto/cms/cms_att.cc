@@ -12,11 +12,11 @@ constexpr int kRequired = 0x10;
 constexpr int kOnlyOne = 0x20;
 constexpr int kOneValue = 0x40;
 
-struct Rule {
+struct CMS_ATTR_RULE {
     int nid;
     int flags;
 };
-constexpr Rule kRules[] = {
+constexpr CMS_ATTR_RULE kRules[] = {
     {kNidContentType, kSigned | kRequired | kOnlyOne | kOneValue},
     {kNidMessageDigest, kSigned | kRequired | kOnlyOne | kOneValue},
     {kNidSigningTime, kSigned | kOnlyOne | kOneValue},
@@ -26,7 +26,7 @@ constexpr Rule kRules[] = {
     {kNidReceiptRequest, kSigned | kOnlyOne | kOneValue},
 };
 
-bool rule_holds(const Rule& r, int which, const VARNEL_PTR_STACK* list) {
+bool cms_attr_rule_check(const CMS_ATTR_RULE& r, int which, const VARNEL_PTR_STACK* list) {
     const int idx = X509at_find_by_NID(list, r.nid, -1);
     X509_ATTRIBUTE* attr = idx >= 0 ? X509at_entry_at(list, idx) : nullptr;
     if (attr != nullptr) {
@@ -47,8 +47,8 @@ bool added(VARNEL_PTR_STACK* list) { return list != nullptr; }
 extern "C" {
 
 int varl_cms_si_check_attributes(const CMS_SignerInfo* si) {
-    for (const Rule& r : kRules) {
-        if (!rule_holds(r, kSigned, si->signedAttrs) || !rule_holds(r, kUnsigned, si->unsignedAttrs)) {
+    for (const CMS_ATTR_RULE& r : kRules) {
+        if (!cms_attr_rule_check(r, kSigned, si->signedAttrs) || !cms_attr_rule_check(r, kUnsigned, si->unsignedAttrs)) {
             CMS_FAIL(CMS_R_ATTRIBUTE_ERROR);
             return 0;
         }

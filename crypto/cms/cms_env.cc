@@ -127,7 +127,7 @@ int ktri_setup(CMS_RecipientInfo* ri, X509* recip, EVP_PKEY* pk, unsigned int fl
     return varl_cms_env_asn1_ctrl(ri, 0);
 }
 
-int ktri_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri) {
+int cms_RecipientInfo_ktri_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri) {
     CMS_KeyTransRecipientInfo* ktri = ri->d.ktri;
     CMS_EncryptedContentInfo* ec = varl_cms_enc_content_of(cms);
     if (ec == nullptr)
@@ -188,7 +188,7 @@ long expected_key_length(CMS_EncryptedContentInfo* ec, const CMS_LIB_BINDING* ct
     return len;
 }
 
-int ktri_decrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri) {
+int cms_RecipientInfo_ktri_decrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri) {
     CMS_KeyTransRecipientInfo* ktri = ri->d.ktri;
     CMS_EncryptedContentInfo* ec = varl_cms_enc_content_of(cms);
     if (ec == nullptr)
@@ -231,7 +231,7 @@ done:
     return ok;
 }
 
-int kekri_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri) {
+int cms_RecipientInfo_kekri_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri) {
     CMS_KEKRecipientInfo* kekri = ri->d.kekri;
     CMS_EncryptedContentInfo* ec = varl_cms_enc_content_of(cms);
     if (ec == nullptr)
@@ -272,7 +272,7 @@ done:
     return ok;
 }
 
-int kekri_decrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri) {
+int cms_RecipientInfo_kekri_decrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri) {
     CMS_KEKRecipientInfo* kekri = ri->d.kekri;
     CMS_EncryptedContentInfo* ec = varl_cms_enc_content_of(cms);
     if (ec == nullptr)
@@ -331,7 +331,7 @@ bool other_choice(const VARNEL_PTR_STACK* sk, int other) {
     return false;
 }
 
-void compute_version(CMS_EnvelopedData* env) {
+void cms_env_compute_version(CMS_EnvelopedData* env) {
     if (env->version > 3)
         return;
     if (CMS_OriginatorInfo* oi = env->originatorInfo) {
@@ -382,25 +382,45 @@ bool encrypt_recipients(CMS_ContentInfo* cms, VARNEL_PTR_STACK* ris, CMS_Encrypt
     return ok;
 }
 
-// A new object of the content type with an empty body for the cipher.
+// An empty body of the content type, its encrypted content typed as data,
+// installed in cms; fn names the step on a failure.
 template <class Body>
-CMS_ContentInfo* create_body(const EVP_CIPHER* cipher, VARL_LIBRARY_CONTEXT* libctx, const char* propq, int nid,
-                             const ASN1_ITEM_DEF* item, CMS_EncryptedContentInfo* Body::*eci) {
-    CMS_ContentInfo* cms = CMS_ContentInfo_new_ex(libctx, propq);
-    if (cms == nullptr)
-        return nullptr;
+bool install_body(CMS_ContentInfo* cms, const char* fn, int nid, const ASN1_ITEM_DEF* item,
+                  CMS_EncryptedContentInfo* Body::*eci) {
     auto* body = reinterpret_cast<Body*>(ASN1_item_create(item));
     if (body == nullptr) {
-        CMS_FAIL(ERR_R_MALLOC_FAILURE);
-        CMS_ContentInfo_release(cms);
-        return nullptr;
+        VARL_RAISE_AS(fn, ERR_LIB_CMS, ERR_R_MALLOC_FAILURE);
+        return false;
     }
     body->version = 0;
     CMS_EncryptedContentInfo* ec = body->*eci;
     ASN1_OBJECT_destroy(ec->contentType);
     ec->contentType = OBJ_nid2obj(kNidData);
     set_body(cms, nid, body);
-    if (!varl_cms_EncryptedContent_init(ec, cipher, nullptr, 0, varl_cms_ctx_of(cms))) {
+    return true;
+}
+
+bool cms_enveloped_data_init(CMS_ContentInfo* cms) {
+    return install_body<CMS_EnvelopedData>(cms, __func__, kNidEnvelopedData, CMS_EnvelopedData_item(),
+                                           &CMS_EnvelopedData::encryptedContentInfo);
+}
+
+bool cms_auth_enveloped_data_init(CMS_ContentInfo* cms) {
+    return install_body<CMS_AuthEnvelopedData>(cms, __func__, kNidAuthEnvelopedData, CMS_AuthEnvelopedData_item(),
+                                               &CMS_AuthEnvelopedData::authEncryptedContentInfo);
+}
+
+// A new object with an empty body (made by init) for the cipher.
+CMS_ContentInfo* create_body(const EVP_CIPHER* cipher, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                             bool (*init)(CMS_ContentInfo*)) {
+    CMS_ContentInfo* cms = CMS_ContentInfo_new_ex(libctx, propq);
+    if (cms == nullptr)
+        return nullptr;
+    if (!init(cms)) {
+        CMS_ContentInfo_release(cms);
+        return nullptr;
+    }
+    if (!varl_cms_EncryptedContent_init(varl_cms_enc_content_of(cms), cipher, nullptr, 0, varl_cms_ctx_of(cms))) {
         CMS_ContentInfo_release(cms);
         CMS_FAIL(ERR_R_MALLOC_FAILURE);
         return nullptr;
@@ -478,9 +498,7 @@ int varl_cms_env_asn1_ctrl(CMS_RecipientInfo* ri, int cmd) {
 
 CMS_ContentInfo* CMS_EnvelopedData_create_ex(const EVP_CIPHER* cipher, VARL_LIBRARY_CONTEXT* libctx,
                                              const char* propq) {
-    CMS_ContentInfo* cms = create_body<CMS_EnvelopedData>(cipher, libctx, propq, kNidEnvelopedData,
-                                                          CMS_EnvelopedData_item(),
-                                                          &CMS_EnvelopedData::encryptedContentInfo);
+    CMS_ContentInfo* cms = create_body(cipher, libctx, propq, cms_enveloped_data_init);
     if (cms == nullptr)
         CMS_FAIL(ERR_R_MALLOC_FAILURE);
     return cms;
@@ -492,9 +510,7 @@ CMS_ContentInfo* CMS_EnvelopedData_create_noctx(const EVP_CIPHER* cipher) {
 
 CMS_ContentInfo* CMS_AuthEnvelopedData_create_ex(const EVP_CIPHER* cipher, VARL_LIBRARY_CONTEXT* libctx,
                                                  const char* propq) {
-    CMS_ContentInfo* cms = create_body<CMS_AuthEnvelopedData>(cipher, libctx, propq, kNidAuthEnvelopedData,
-                                                              CMS_AuthEnvelopedData_item(),
-                                                              &CMS_AuthEnvelopedData::authEncryptedContentInfo);
+    CMS_ContentInfo* cms = create_body(cipher, libctx, propq, cms_auth_enveloped_data_init);
     if (cms == nullptr)
         CMS_FAIL(ERR_R_MALLOC_FAILURE);
     return cms;
@@ -701,11 +717,11 @@ int CMS_RecipientInfo_set0_key(CMS_RecipientInfo* ri, unsigned char* key, size_t
 int CMS_RecipientInfo_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri) {
     switch (ri->type) {
     case CMS_RECIPINFO_TRANS:
-        return ktri_encrypt(cms, ri);
+        return cms_RecipientInfo_ktri_encrypt(cms, ri);
     case CMS_RECIPINFO_AGREE:
         return varl_cms_RecipientInfo_kari_encrypt(cms, ri);
     case CMS_RECIPINFO_KEK:
-        return kekri_encrypt(cms, ri);
+        return cms_RecipientInfo_kekri_encrypt(cms, ri);
     case CMS_RECIPINFO_PASS:
         return varl_cms_RecipientInfo_pwri_crypt(cms, ri, 1);
     default:
@@ -717,9 +733,9 @@ int CMS_RecipientInfo_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri) {
 int CMS_RecipientInfo_decrypt(CMS_ContentInfo* cms, CMS_RecipientInfo* ri) {
     switch (ri->type) {
     case CMS_RECIPINFO_TRANS:
-        return ktri_decrypt(cms, ri);
+        return cms_RecipientInfo_ktri_decrypt(cms, ri);
     case CMS_RECIPINFO_KEK:
-        return kekri_decrypt(cms, ri);
+        return cms_RecipientInfo_kekri_decrypt(cms, ri);
     case CMS_RECIPINFO_PASS:
         return varl_cms_RecipientInfo_pwri_crypt(cms, ri, 0);
     default:
@@ -740,7 +756,7 @@ BIO* varl_cms_enveloped_data_bio(CMS_ContentInfo* cms) {
             BIO_release(b);
             return nullptr;
         }
-        compute_version(env);
+        cms_env_compute_version(env);
         return b;
     }
     EVP_CIPHER_CTX* cctx = nullptr;
@@ -797,7 +813,7 @@ int varl_cms_EnvelopedData_final(CMS_ContentInfo* cms, BIO* chain) {
             return 0;
         }
     }
-    compute_version(env);
+    cms_env_compute_version(env);
     return 1;
 }
 

@@ -75,7 +75,7 @@ int rsa_write_algorithm(CMS_RecipientInfo* ri) {
     return 1;
 }
 
-int rsa_read_algorithm(CMS_RecipientInfo* ri) {
+int rsa_cms_decrypt(CMS_RecipientInfo* ri) {
     EVP_PKEY_CTX* pctx = CMS_RecipientInfo_key_ctx_of(ri);
     if (pctx == nullptr)
         return 0;
@@ -360,7 +360,40 @@ int dh_write(CMS_RecipientInfo* ri) {
     return set_kek_algorithm(kekalg, kNidEsdh, wrap.p);
 }
 
-int dh_read(CMS_RecipientInfo* ri) {
+// The X9.42 derivation of a received ESDH recipient: its wrap identifier,
+// the wrap key's length and the user keying material.
+bool dh_cms_set_shared_info(CMS_RecipientInfo* ri, EVP_PKEY_CTX* pctx) {
+    X509_ALGOR* kekalg = nullptr;
+    ASN1_OCTET_STRING* ukm = nullptr;
+    if (!CMS_RecipientInfo_kari_get0_alg(ri, &kekalg, &ukm))
+        return false;
+    bool ok = false;
+    if (OBJ_object_to_nid(kekalg->algorithm) != kNidEsdh) {
+        CMS_FAIL(CMS_R_KDF_PARAMETER_ERROR);
+    } else if (EVP_PKEY_CTX_choose_dh_kdf_type(pctx, kKdfX9) > 0 &&
+               EVP_PKEY_CTX_choose_dh_kdf_md(pctx, EVP_builtin_sha1()) > 0) {
+        AlgorHolder wrap;
+        unsigned char* copy = nullptr;
+        int copylen = 0;
+        int keylen = 0;
+        if ((wrap.p = received_wrap(kekalg)) != nullptr && (keylen = prepare_wrap(ri, pctx, wrap.p)) > 0 &&
+            EVP_PKEY_CTX_set_dh_kdf_outlen(pctx, keylen) > 0 &&
+            EVP_PKEY_CTX_attach_dh_kdf_oid(
+                pctx, OBJ_nid2obj(EVP_CIPHER_base_nid_of(EVP_CIPHER_CTX_cipher_of(
+                          CMS_RecipientInfo_kari_cipher_ctx_of(ri))))) > 0 &&
+            copy_ukm(ukm, &copy, &copylen)) {
+            if (EVP_PKEY_CTX_set0_dh_kdf_ukm(pctx, copy, copylen) > 0)
+                ok = true;
+            else
+                VARL_free(copy);
+        }
+    } else {
+        CMS_FAIL(CMS_R_KDF_PARAMETER_ERROR);
+    }
+    return ok;
+}
+
+int dh_cms_decrypt(CMS_RecipientInfo* ri) {
     EVP_PKEY_CTX* pctx = CMS_RecipientInfo_key_ctx_of(ri);
     if (pctx == nullptr)
         return 0;
@@ -389,34 +422,7 @@ int dh_read(CMS_RecipientInfo* ri) {
             return 0;
         }
     }
-    X509_ALGOR* kekalg = nullptr;
-    ASN1_OCTET_STRING* ukm = nullptr;
-    if (!CMS_RecipientInfo_kari_get0_alg(ri, &kekalg, &ukm))
-        return 0;
-    bool ok = false;
-    if (OBJ_object_to_nid(kekalg->algorithm) != kNidEsdh) {
-        CMS_FAIL(CMS_R_KDF_PARAMETER_ERROR);
-    } else if (EVP_PKEY_CTX_choose_dh_kdf_type(pctx, kKdfX9) > 0 &&
-               EVP_PKEY_CTX_choose_dh_kdf_md(pctx, EVP_builtin_sha1()) > 0) {
-        AlgorHolder wrap;
-        unsigned char* copy = nullptr;
-        int copylen = 0;
-        int keylen = 0;
-        if ((wrap.p = received_wrap(kekalg)) != nullptr && (keylen = prepare_wrap(ri, pctx, wrap.p)) > 0 &&
-            EVP_PKEY_CTX_set_dh_kdf_outlen(pctx, keylen) > 0 &&
-            EVP_PKEY_CTX_attach_dh_kdf_oid(
-                pctx, OBJ_nid2obj(EVP_CIPHER_base_nid_of(EVP_CIPHER_CTX_cipher_of(
-                          CMS_RecipientInfo_kari_cipher_ctx_of(ri))))) > 0 &&
-            copy_ukm(ukm, &copy, &copylen)) {
-            if (EVP_PKEY_CTX_set0_dh_kdf_ukm(pctx, copy, copylen) > 0)
-                ok = true;
-            else
-                VARL_free(copy);
-        }
-    } else {
-        CMS_FAIL(CMS_R_KDF_PARAMETER_ERROR);
-    }
-    if (!ok) {
+    if (!dh_cms_set_shared_info(ri, pctx)) {
         CMS_FAIL(CMS_R_SHARED_INFO_ERROR);
         return 0;
     }
@@ -484,7 +490,7 @@ int ecdh_write(CMS_RecipientInfo* ri) {
 
 // The originator's curve: the recipient's own for absent or NULL
 // parameters, explicit parameters, or a named curve.
-EVP_PKEY* ec_peer_parameters(const X509_ALGOR* alg, EVP_PKEY_CTX* pctx) {
+EVP_PKEY* pkey_type2param(const X509_ALGOR* alg, EVP_PKEY_CTX* pctx) {
     EVP_PKEY* own = EVP_PKEY_CTX_key_of(pctx);
     const ASN1_TYPE* param = alg->parameter;
     if (param == nullptr || param->type == V_ASN1_NULL)
@@ -523,28 +529,13 @@ EVP_PKEY* ec_peer_parameters(const X509_ALGOR* alg, EVP_PKEY_CTX* pctx) {
     return nullptr;
 }
 
-int ecdh_read(CMS_RecipientInfo* ri) {
-    EVP_PKEY_CTX* pctx = CMS_RecipientInfo_key_ctx_of(ri);
-    if (pctx == nullptr)
-        return 0;
-    if (needs_originator_key(ri, pctx)) {
-        X509_ALGOR* alg = nullptr;
-        ASN1_BIT_STRING* bits = nullptr;
-        bool ok = false;
-        if (originator_key_of(ri, kNidEcPublicKey, &alg, &bits)) {
-            EVP_PKEY* peer = ec_peer_parameters(alg, pctx);
-            ok = attach_peer(pctx, peer, bits->data, static_cast<size_t>(bits->length));
-            EVP_PKEY_release(peer);
-        }
-        if (!ok) {
-            CMS_FAIL(CMS_R_PEER_KEY_ERROR);
-            return 0;
-        }
-    }
+// The X9.63 derivation of a received ECDH recipient: the scheme's digest
+// and cofactor mode, the wrap key's length and the shared info.
+bool ecdh_cms_set_shared_info(CMS_RecipientInfo* ri, EVP_PKEY_CTX* pctx) {
     X509_ALGOR* kekalg = nullptr;
     ASN1_OCTET_STRING* ukm = nullptr;
     if (!CMS_RecipientInfo_kari_get0_alg(ri, &kekalg, &ukm))
-        return 0;
+        return false;
     int mdnid = NID_undef;
     int keynid = NID_undef;
     const EVP_MD* md = nullptr;
@@ -555,13 +546,35 @@ int ecdh_read(CMS_RecipientInfo* ri) {
         (md = EVP_find_digest_by_name(OBJ_nid2sn(mdnid))) == nullptr ||
         EVP_PKEY_CTX_set_ecdh_kdf_digest(pctx, md) <= 0) {
         CMS_FAIL(CMS_R_KDF_PARAMETER_ERROR);
-        CMS_FAIL(CMS_R_SHARED_INFO_ERROR);
-        return 0;
+        return false;
     }
     AlgorHolder wrap;
     int keylen = 0;
     if ((wrap.p = received_wrap(kekalg)) == nullptr || (keylen = prepare_wrap(ri, pctx, wrap.p)) <= 0 ||
-        EVP_PKEY_CTX_set_ecdh_kdf_outlen(pctx, keylen) <= 0 || !hand_shared_info(pctx, wrap.p, ukm, keylen)) {
+        EVP_PKEY_CTX_set_ecdh_kdf_outlen(pctx, keylen) <= 0 || !hand_shared_info(pctx, wrap.p, ukm, keylen))
+        return false;
+    return true;
+}
+
+int ecdh_cms_decrypt(CMS_RecipientInfo* ri) {
+    EVP_PKEY_CTX* pctx = CMS_RecipientInfo_key_ctx_of(ri);
+    if (pctx == nullptr)
+        return 0;
+    if (needs_originator_key(ri, pctx)) {
+        X509_ALGOR* alg = nullptr;
+        ASN1_BIT_STRING* bits = nullptr;
+        bool ok = false;
+        if (originator_key_of(ri, kNidEcPublicKey, &alg, &bits)) {
+            EVP_PKEY* peer = pkey_type2param(alg, pctx);
+            ok = attach_peer(pctx, peer, bits->data, static_cast<size_t>(bits->length));
+            EVP_PKEY_release(peer);
+        }
+        if (!ok) {
+            CMS_FAIL(CMS_R_PEER_KEY_ERROR);
+            return 0;
+        }
+    }
+    if (!ecdh_cms_set_shared_info(ri, pctx)) {
         CMS_FAIL(CMS_R_SHARED_INFO_ERROR);
         return 0;
     }
@@ -583,11 +596,11 @@ int envelope(CMS_RecipientInfo* ri, int decrypt, int (*write)(CMS_RecipientInfo*
 extern "C" {
 
 int varl_cms_rsa_envelope(CMS_RecipientInfo* ri, int decrypt) {
-    return envelope(ri, decrypt, rsa_write_algorithm, rsa_read_algorithm);
+    return envelope(ri, decrypt, rsa_write_algorithm, rsa_cms_decrypt);
 }
 
-int varl_cms_dh_envelope(CMS_RecipientInfo* ri, int decrypt) { return envelope(ri, decrypt, dh_write, dh_read); }
+int varl_cms_dh_envelope(CMS_RecipientInfo* ri, int decrypt) { return envelope(ri, decrypt, dh_write, dh_cms_decrypt); }
 
-int varl_cms_ecdh_envelope(CMS_RecipientInfo* ri, int decrypt) { return envelope(ri, decrypt, ecdh_write, ecdh_read); }
+int varl_cms_ecdh_envelope(CMS_RecipientInfo* ri, int decrypt) { return envelope(ri, decrypt, ecdh_write, ecdh_cms_decrypt); }
 
 }  // extern "C"

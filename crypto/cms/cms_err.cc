@@ -107,4 +107,4 @@ const ERR_TEXT_PAIR kCmsReasons[] = {
 
 }  // namespace
 
-extern "C" int varl_cms_error_texts_load(void) { return varl_error_table_load(kCmsReasons); }
+extern "C" int cms_reason_texts_load(void) { return varl_error_table_load(kCmsReasons); }

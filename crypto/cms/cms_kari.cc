@@ -11,6 +11,7 @@
 
 #include "cms_local.h"
 #include "internal/call.h"
+#include "internal/evp_impl.h"
 #include "internal/mem.h"
 #include "internal/wiped.h"
 #include "varnel/evp.h"
@@ -134,15 +135,16 @@ int choose_wrap_cipher(CMS_KeyAgreeRecipientInfo* kari, const EVP_CIPHER* conten
 // Derives the key-encryption key and wraps (encrypt 1) or unwraps the
 // input with it. The derivation context is used up and the wrap context
 // reset whatever the outcome, also when the wrap key is too long to derive.
-int kek_cipher(unsigned char** pout, size_t* poutlen, const unsigned char* in, size_t inlen,
+int cms_kari_kek_cipher(unsigned char** pout, size_t* poutlen, const unsigned char* in, size_t inlen,
                CMS_KeyAgreeRecipientInfo* kari, int encrypt) {
     tamzel::SecretBuffer<kKekBuffer> kek;  // wiped when it goes
     const int klen = EVP_CIPHER_CTX_key_length_of(kari->ctx);
     size_t kek_len = klen > 0 ? static_cast<size_t>(klen) : 0;
     unsigned char* out = nullptr;
     int outlen = 0;
+    size_t room = 0, written = 0;
     int ok = 0;
-    if (klen <= 0 || kek_len > kKekBuffer || inlen > INT_MAX) {
+    if (klen <= 0 || kek_len > kKekBuffer || inlen > INT_MAX - 32) {
         kek_len = 0;
         goto done;
     }
@@ -152,18 +154,22 @@ int kek_cipher(unsigned char** pout, size_t* poutlen, const unsigned char* in, s
         goto done;
     if (EVP_CipherProcess(kari->ctx, nullptr, &outlen, in, static_cast<int>(inlen)) <= 0 || outlen <= 0)
         goto done;
-    if ((out = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(outlen)))) == nullptr) {
+    // Room for what the size query asks (the triple-DES wrap writes two
+    // blocks more than its input, more than the public update promises a
+    // cipher) and for what an update may write (the input and a block).
+    room = static_cast<size_t>(outlen) > inlen + 16 ? static_cast<size_t>(outlen) : inlen + 16;
+    if ((out = static_cast<unsigned char*>(VARL_malloc(room))) == nullptr) {
         CMS_FAIL(ERR_R_MALLOC_FAILURE);
         goto done;
     }
-    if (EVP_CipherProcess(kari->ctx, out, &outlen, in, static_cast<int>(inlen)) <= 0)
+    if (varl_evp_cipher_update_room(kari->ctx, out, &written, room, in, inlen) != 1 || written > room)
         goto done;
     *pout = out;
-    *poutlen = static_cast<size_t>(outlen);
+    *poutlen = written;
     out = nullptr;
     ok = 1;
 done:
-    VARL_clear_free(out, out != nullptr ? static_cast<size_t>(outlen) : 0);
+    VARL_clear_free(out, out != nullptr ? room : 0);
     EVP_CIPHER_CTX_wipe(kari->ctx);
     drop_derivation(kari);
     return ok;
@@ -234,7 +240,7 @@ int varl_cms_RecipientInfo_kari_encrypt(CMS_ContentInfo* cms, CMS_RecipientInfo*
         unsigned char* ek = nullptr;
         size_t eklen = 0;
         if (kari->pctx == nullptr || EVP_PKEY_derive_set_peer_ex(kari->pctx, rek->pkey, 1) <= 0 ||
-            !kek_cipher(&ek, &eklen, ec->key, ec->keylen, kari, 1))
+            !cms_kari_kek_cipher(&ek, &eklen, ec->key, ec->keylen, kari, 1))
             return 0;
         ASN1_STRING_adopt(rek->encryptedKey, ek, static_cast<int>(eklen));
     }
@@ -387,7 +393,7 @@ int CMS_RecipientInfo_kari_unwrap(CMS_ContentInfo* cms, CMS_RecipientInfo* ri, C
         return 0;
     unsigned char* key = nullptr;
     size_t keylen = 0;
-    if (!kek_cipher(&key, &keylen, rek->encryptedKey->data, static_cast<size_t>(rek->encryptedKey->length), kari, 0))
+    if (!cms_kari_kek_cipher(&key, &keylen, rek->encryptedKey->data, static_cast<size_t>(rek->encryptedKey->length), kari, 0))
         return 0;
     CMS_EncryptedContentInfo* ec = varl_cms_enc_content_of(cms);
     if (ec == nullptr) {

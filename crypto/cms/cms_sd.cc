@@ -135,7 +135,7 @@ bool add_smime_capabilities(CMS_SignerInfo* si) {
 }
 
 // The message digest of another signer with the same digest algorithm.
-bool copy_message_digest(CMS_ContentInfo* cms, CMS_SignerInfo* si) {
+bool cms_copy_messageDigest(CMS_ContentInfo* cms, CMS_SignerInfo* si) {
     VARNEL_PTR_STACK* signers = CMS_signer_infos_of(cms);
     if (signers == nullptr)
         return false;
@@ -246,7 +246,7 @@ unsigned char* signature_buffer(EVP_PKEY* pkey, size_t* len) {
 }
 
 // One signer once the content has passed.
-bool content_sign(CMS_ContentInfo* cms, CMS_SignerInfo* si, BIO* chain) {
+bool cms_SignerInfo_content_sign(CMS_ContentInfo* cms, CMS_SignerInfo* si, BIO* chain) {
     EVP_MD_CTX* mctx = EVP_MD_CTX_alloc();
     if (mctx == nullptr) {
         CMS_FAIL(ERR_R_MALLOC_FAILURE);
@@ -297,6 +297,18 @@ bool content_sign(CMS_ContentInfo* cms, CMS_SignerInfo* si, BIO* chain) {
 done:
     EVP_MD_CTX_dispose(mctx);
     return ok;
+}
+
+// A signingTime attribute of the current time unless the signer has one.
+bool cms_add1_signingTime(CMS_SignerInfo* si) {
+    if (CMS_signed_attr_find_by_NID(si, kNidSigningTime, -1) >= 0)
+        return true;
+    ASN1_TIME* now = X509_time_now_plus(nullptr, 0);
+    const bool added = now != nullptr && CMS_signed_attr_add1_by_NID(si, kNidSigningTime, now->type, now, -1);
+    ASN1_TIME_destroy(now);
+    if (!added)
+        CMS_FAIL(ERR_R_MALLOC_FAILURE);
+    return added;
 }
 
 int key_type_ctrl(CMS_SignerInfo* si, int cmd) {
@@ -537,7 +549,7 @@ CMS_SignerInfo* CMS_add1_signer(CMS_ContentInfo* cms, X509* signer, EVP_PKEY* pk
             return nullptr;
         }
         if (flags & CMS_OPT_REUSE_DIGEST) {
-            if (!copy_message_digest(cms, si) ||
+            if (!cms_copy_messageDigest(cms, si) ||
                 (!(flags & (CMS_OPT_KEY_PARAM | CMS_OPT_PARTIAL)) && !CMS_SignerInfo_compute_signature(si))) {
                 release_signer(si);
                 return nullptr;
@@ -565,16 +577,7 @@ int CMS_SignerInfo_compute_signature(CMS_SignerInfo* si) {
     char name[kNameBuffer];
     if (!digest_name(si->digestAlgorithm, name))
         return 0;
-    if (CMS_signed_attr_find_by_NID(si, kNidSigningTime, -1) < 0) {
-        ASN1_TIME* now = X509_time_now_plus(nullptr, 0);
-        const bool added = now != nullptr && CMS_signed_attr_add1_by_NID(si, kNidSigningTime, now->type, now, -1);
-        ASN1_TIME_destroy(now);
-        if (!added) {
-            CMS_FAIL(ERR_R_MALLOC_FAILURE);
-            return 0;
-        }
-    }
-    if (!varl_cms_si_check_attributes(si))
+    if (!cms_add1_signingTime(si) || !varl_cms_si_check_attributes(si))
         return 0;
     const CMS_LIB_BINDING* ctx = si->cms_ctx;
     if (!si->pctx_ready) {
@@ -633,7 +636,7 @@ int varl_cms_signed_data_finish(CMS_ContentInfo* cms, BIO* chain) {
     if (sd == nullptr)
         return 0;
     for (int i = 0; i < count(sd->signerInfos); i++)
-        if (!content_sign(cms, at<CMS_SignerInfo>(sd->signerInfos, i), chain))
+        if (!cms_SignerInfo_content_sign(cms, at<CMS_SignerInfo>(sd->signerInfos, i), chain))
             return 0;
     sd->encapContentInfo->partial = 0;
     return 1;

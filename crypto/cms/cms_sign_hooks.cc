@@ -33,7 +33,7 @@ int rsa_sign_params(CMS_SignerInfo* si) {
     return 1;
 }
 
-int rsa_verify_params(CMS_SignerInfo* si) {
+int rsa_cms_verify(CMS_SignerInfo* si) {
     const int nid = OBJ_object_to_nid(si->signatureAlgorithm->algorithm);
     if (nid == kNidRsassaPss)
         return varl_rsa_pss_to_ctx(nullptr, si->pctx, si->signatureAlgorithm, nullptr) > 0 ? 1 : 0;
@@ -55,7 +55,7 @@ int varl_cms_rsa_sign(CMS_SignerInfo* si, int verify) {
     if (verify == 0)
         return rsa_sign_params(si);
     if (verify == 1)
-        return rsa_verify_params(si);
+        return rsa_cms_verify(si);
     CMS_FAIL(CMS_R_NOT_SUPPORTED_FOR_THIS_KEY_TYPE);
     return 0;
 }

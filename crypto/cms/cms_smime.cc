@@ -147,7 +147,7 @@ private:
 
 // The copy of processed content to the output. Held content stays held:
 // the caller delivers it once its own checks have passed.
-bool copy_content(Output& o, BIO* chain) {
+bool cms_copy_content(Output& o, BIO* chain) {
     if (o.sink() == nullptr || !o.pump(chain))
         return false;
     return o.holding() || o.deliver();
@@ -165,7 +165,7 @@ int copy_and_release(CMS_ContentInfo* cms, BIO* dcont, BIO* out, unsigned int fl
     BIO* chain = CMS_dataInit(cms, dcont);
     if (chain == nullptr)
         return 0;
-    const bool ok = copy_content(o, chain) && (check == nullptr || check(cms, chain)) && o.deliver();
+    const bool ok = cms_copy_content(o, chain) && (check == nullptr || check(cms, chain)) && o.deliver();
     release_chain(chain, dcont);
     return ok ? 1 : 0;
 }
@@ -183,7 +183,7 @@ bool install_placeholder(CMS_ContentInfo* cms, unsigned int flags) {
 
 // One signer's certificate checked against the store; with a chain list
 // the built chain is kept in it.
-bool verify_signer_cert(CMS_ContentInfo* cms, CMS_SignerInfo* si, X509_STORE* store, VARNEL_PTR_STACK* untrusted,
+bool cms_signerinfo_verify_cert(CMS_ContentInfo* cms, CMS_SignerInfo* si, X509_STORE* store, VARNEL_PTR_STACK* untrusted,
                         VARNEL_PTR_STACK* crls, VARNEL_PTR_STACK** chain) {
     const CMS_LIB_BINDING* ctx = varl_cms_ctx_of(cms);
     X509_STORE_CTX* vctx = X509_STORE_CTX_new_ex(varl_cms_ctx_libctx(ctx), varl_cms_ctx_propq(ctx));
@@ -240,7 +240,7 @@ public:
             }
         }
         for (int i = 0; i < n; i++) {
-            if (!verify_signer_cert(cms_, at<CMS_SignerInfo>(signers_, i), store, untrusted_, crls_,
+            if (!cms_signerinfo_verify_cert(cms_, at<CMS_SignerInfo>(signers_, i), store, untrusted_, crls_,
                                     cades ? &chains_[i] : nullptr))
                 return false;
         }
@@ -490,7 +490,7 @@ int CMS_verify(CMS_ContentInfo* cms, VARNEL_PTR_STACK* certs, X509_STORE* store,
     } else {
         tail = view != nullptr ? view : dcont;
         if ((chain = CMS_dataInit(cms, tail)) != nullptr)
-            ok = copy_content(o, chain);
+            ok = cms_copy_content(o, chain);
     }
     ok = ok && v.content(chain) && o.deliver();
     if (chain != nullptr)

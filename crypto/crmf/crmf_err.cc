@@ -35,4 +35,4 @@ const ERR_TEXT_PAIR kCrmfReasons[] = {
 }  // namespace
 
 // Registers the table unless its first reason already has its text.
-extern "C" int varl_crmf_error_texts_load(void) { return varl_error_table_load(kCrmfReasons); }
+extern "C" int crmf_reason_texts_load(void) { return varl_error_table_load(kCrmfReasons); }

@@ -31,7 +31,7 @@ const ERR_TEXT_PAIR kCtReasons[] = {
 }  // namespace
 
 // Registers the table unless "base64 decode error" already has its text.
-extern "C" int varl_ct_error_texts_load(void) {
+extern "C" int ct_reason_texts_load(void) {
     if (ERR_reason_text(ERR_PACK_CODE(ERR_LIB_CT, CT_R_BASE64_DECODE_ERROR))) return 1;
     return varl_error_table_load(kCtReasons);
 }

@@ -26,7 +26,7 @@ struct LoadState {
 };
 
 // The log id: SHA-256 of the key's DER SubjectPublicKeyInfo (RFC 6962 3.2).
-bool log_id_from_pkey(CTLOG* log, EVP_PKEY* pkey) {
+bool ct_v1_log_id_from_pkey(CTLOG* log, EVP_PKEY* pkey) {
     unsigned char* der = nullptr;
     const int len = EVP_PKEY_to_spki_der(pkey, &der);
     if (len <= 0) {
@@ -39,7 +39,7 @@ bool log_id_from_pkey(CTLOG* log, EVP_PKEY* pkey) {
     return ok;
 }
 
-int load_log(const char* item, int len, void* arg) {
+int ctlog_store_load_log(const char* item, int len, void* arg) {
     auto* st = static_cast<LoadState*>(arg);
     if (!item || len <= 0) return 1;
     char* section = VARL_strndup(item, static_cast<size_t>(len));
@@ -99,7 +99,7 @@ CTLOG* CTLOG_new_ex(EVP_PKEY* public_key, const char* name, VARL_LIBRARY_CONTEXT
         CTLOG_destroy(log);
         return nullptr;
     }
-    if (!log_id_from_pkey(log, public_key)) {
+    if (!ct_v1_log_id_from_pkey(log, public_key)) {
         CTLOG_destroy(log);
         return nullptr;
     }
@@ -196,7 +196,7 @@ const CTLOG* CTLOG_STORE_find_by_id(const CTLOG_STORE* store, const uint8_t* log
 int ctlog_store_load_conf(CTLOG_STORE* store, CONF* conf) {
     LoadState st{store, conf, 0};
     const char* enabled = NCONF_get_string(conf, nullptr, "enabled_logs");
-    if (!enabled || CONF_parse_list(enabled, ',', 1, &load_log, &st) <= 0 || st.invalid > 0) {
+    if (!enabled || CONF_parse_list(enabled, ',', 1, &ctlog_store_load_log, &st) <= 0 || st.invalid > 0) {
         VARL_RAISE(ERR_LIB_CT, CT_R_LOG_CONF_INVALID);
         return 0;
     }

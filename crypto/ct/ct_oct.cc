@@ -24,7 +24,7 @@ void write_u16(unsigned char* p, size_t v) {
 
 // The length `i2o_SCT` writes, or -1 for an SCT that cannot be written.
 int sct_encoded_length(const SCT* sct) {
-    if (!SCT_is_complete(sct)) {
+    if (!SCT_has_all_fields(sct)) {
         VARL_RAISE(ERR_LIB_CT, CT_R_SCT_NOT_SET);
         return -1;
     }

@@ -192,7 +192,7 @@ int SCT_signature_is_complete(const SCT* sct) {
     return SCT_signature_nid_of(sct) != NID_undef && sct->sig && sct->sig_len > 0;
 }
 
-int SCT_is_complete(const SCT* sct) {
+int SCT_has_all_fields(const SCT* sct) {
     switch (sct->version) {
     case SCT_VERSION_NOT_SET: return 0;
     case SCT_VERSION_V1: return sct->log_id && sct->log_id_len == CT_V1_HASHLEN && SCT_signature_is_complete(sct);

@@ -30,7 +30,7 @@ int only_extension(const VARNEL_PTR_STACK* exts, int nid) {
 
 // Hashes the DER SubjectPublicKeyInfo into (*hash, *hashlen); the old
 // buffer is reused when it holds 32 bytes. Nothing changes on failure.
-bool hash_pubkey(const SCT_CTX* sctx, X509_PUBKEY* pkey, unsigned char** hash, size_t* hashlen) {
+bool sct_ctx_hash_pubkey(const SCT_CTX* sctx, X509_PUBKEY* pkey, unsigned char** hash, size_t* hashlen) {
     unsigned char* der = nullptr;
     const int len = X509_PUBKEY_to_der(pkey, &der);
     if (len <= 0) {
@@ -88,7 +88,7 @@ void SCT_CTX_destroy(SCT_CTX* sctx) {
 int sct_ctx_set_log_key(SCT_CTX* sctx, X509_PUBKEY* pubkey) {
     EVP_PKEY* pkey = X509_PUBKEY_get(pubkey);
     if (!pkey) return 0;
-    if (!hash_pubkey(sctx, pubkey, &sctx->pkeyhash, &sctx->pkeyhashlen)) {
+    if (!sct_ctx_hash_pubkey(sctx, pubkey, &sctx->pkeyhash, &sctx->pkeyhashlen)) {
         EVP_PKEY_release(pkey);
         return 0;
     }
@@ -98,7 +98,7 @@ int sct_ctx_set_log_key(SCT_CTX* sctx, X509_PUBKEY* pubkey) {
 }
 
 int sct_ctx_set_issuer_key(SCT_CTX* sctx, X509_PUBKEY* pubkey) {
-    return hash_pubkey(sctx, pubkey, &sctx->ihash, &sctx->ihashlen) ? 1 : 0;
+    return sct_ctx_hash_pubkey(sctx, pubkey, &sctx->ihash, &sctx->ihashlen) ? 1 : 0;
 }
 
 int sct_ctx_set_issuer_cert(SCT_CTX* sctx, X509* issuer) {

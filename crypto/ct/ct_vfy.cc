@@ -21,7 +21,7 @@ void put(unsigned char*& p, uint64_t v, int bytes) {
 extern "C" {
 
 int SCT_CTX_verify(const SCT_CTX* sctx, const SCT* sct) {
-    if (!SCT_is_complete(sct) || !sctx->pkey) {
+    if (!SCT_has_all_fields(sct) || !sctx->pkey) {
         VARL_RAISE(ERR_LIB_CT, CT_R_SCT_NOT_SET);
         return 0;
     }

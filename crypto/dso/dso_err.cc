@@ -29,4 +29,4 @@ const ERR_TEXT_PAIR kDsoReasons[] = {
 
 }  // namespace
 
-extern "C" int varl_dso_error_texts_load(void) { return varl_error_table_load(kDsoReasons); }
+extern "C" int dso_reason_texts_load(void) { return varl_error_table_load(kDsoReasons); }

@@ -12,7 +12,7 @@ int varl_all_error_texts_load(void) {
     if (!varl_evp_error_texts_load()) return 0;
     if (!varl_buf_error_texts_load()) return 0;
     if (!varl_obj_error_texts_load()) return 0;
-    if (!varl_pem_error_texts_load()) return 0;
+    if (!pem_reason_texts_load()) return 0;
     if (!varl_dsa_error_texts_load()) return 0;
     if (!varl_x509_error_texts_load()) return 0;
     if (!varl_asn1_error_texts_load()) return 0;
@@ -21,23 +21,23 @@ int varl_all_error_texts_load(void) {
     if (!varl_comp_error_texts_load()) return 0;
     if (!varl_ec_error_texts_load()) return 0;
     if (!varl_bio_error_texts_load()) return 0;
-    if (!varl_pkcs7_error_texts_load()) return 0;
+    if (!pkcs7_reason_texts_load()) return 0;
     if (!varl_x509v3_error_texts_load()) return 0;
-    if (!varl_pkcs12_error_texts_load()) return 0;
+    if (!pkcs12_reason_texts_load()) return 0;
     if (!varl_rand_error_texts_load()) return 0;
-    if (!varl_dso_error_texts_load()) return 0;
-    if (!varl_ts_error_texts_load()) return 0;
+    if (!dso_reason_texts_load()) return 0;
+    if (!ts_reason_texts_load()) return 0;
     if (!varl_engine_error_texts_load()) return 0;
     if (!varl_http_error_texts_load()) return 0;
-    if (!varl_ocsp_error_texts_load()) return 0;
-    if (!varl_ui_error_texts_load()) return 0;
-    if (!varl_cms_error_texts_load()) return 0;
-    if (!varl_crmf_error_texts_load()) return 0;
-    if (!varl_cmp_error_texts_load()) return 0;
-    if (!varl_ct_error_texts_load()) return 0;
-    if (!varl_ess_error_texts_load()) return 0;
+    if (!ocsp_reason_texts_load()) return 0;
+    if (!ui_reason_texts_load()) return 0;
+    if (!cms_reason_texts_load()) return 0;
+    if (!crmf_reason_texts_load()) return 0;
+    if (!cmp_reason_texts_load()) return 0;
+    if (!ct_reason_texts_load()) return 0;
+    if (!ess_reason_texts_load()) return 0;
     if (!varl_async_error_texts_load()) return 0;
-    if (!varl_store_error_texts_load()) return 0;
+    if (!store_reason_texts_load()) return 0;
     if (!varl_property_error_texts_load()) return 0;
     if (!varl_provider_error_texts_load()) return 0;
     return 1;
@@ -48,26 +48,26 @@ int ERR_load_texts_ASYNC(void) { return varl_async_error_texts_load(); }
 int ERR_load_texts_BIO(void) { return varl_bio_error_texts_load(); }
 int ERR_load_texts_BN(void) { return varl_bn_error_texts_load(); }
 int ERR_load_texts_BUF(void) { return varl_buf_error_texts_load(); }
-int ERR_load_texts_CMS(void) { return varl_cms_error_texts_load(); }
+int ERR_load_texts_CMS(void) { return cms_reason_texts_load(); }
 int ERR_load_texts_COMP(void) { return varl_comp_error_texts_load(); }
 int ERR_load_texts_CONF(void) { return varl_conf_error_texts_load(); }
 int ERR_load_texts_CRYPTO(void) { return varl_crypto_error_texts_load(); }
-int ERR_load_texts_CT(void) { return varl_ct_error_texts_load(); }
+int ERR_load_texts_CT(void) { return ct_reason_texts_load(); }
 int ERR_load_texts_DH(void) { return varl_dh_error_texts_load(); }
 int ERR_load_texts_DSA(void) { return varl_dsa_error_texts_load(); }
 int ERR_load_texts_EC(void) { return varl_ec_error_texts_load(); }
 int ERR_load_texts_ENGINE(void) { return varl_engine_error_texts_load(); }
 int ERR_load_texts_EVP(void) { return varl_evp_error_texts_load(); }
 int ERR_load_texts_OBJ(void) { return varl_obj_error_texts_load(); }
-int ERR_load_texts_OCSP(void) { return varl_ocsp_error_texts_load(); }
-int ERR_load_texts_PEM(void) { return varl_pem_error_texts_load(); }
-int ERR_load_texts_PKCS12(void) { return varl_pkcs12_error_texts_load(); }
-int ERR_load_texts_PKCS7(void) { return varl_pkcs7_error_texts_load(); }
+int ERR_load_texts_OCSP(void) { return ocsp_reason_texts_load(); }
+int ERR_load_texts_PEM(void) { return pem_reason_texts_load(); }
+int ERR_load_texts_PKCS12(void) { return pkcs12_reason_texts_load(); }
+int ERR_load_texts_PKCS7(void) { return pkcs7_reason_texts_load(); }
 int ERR_load_texts_RAND(void) { return varl_rand_error_texts_load(); }
 int ERR_load_texts_RSA(void) { return varl_rsa_error_texts_load(); }
-int ERR_load_texts_STORE(void) { return varl_store_error_texts_load(); }
-int ERR_load_texts_TS(void) { return varl_ts_error_texts_load(); }
-int ERR_load_texts_UI(void) { return varl_ui_error_texts_load(); }
+int ERR_load_texts_STORE(void) { return store_reason_texts_load(); }
+int ERR_load_texts_TS(void) { return ts_reason_texts_load(); }
+int ERR_load_texts_UI(void) { return ui_reason_texts_load(); }
 int ERR_load_texts_X509(void) { return varl_x509_error_texts_load(); }
 int ERR_load_texts_X509V3(void) { return varl_x509v3_error_texts_load(); }
 

@@ -22,4 +22,4 @@ const ERR_TEXT_PAIR kEssReasons[] = {
 
 }  // namespace
 
-extern "C" int varl_ess_error_texts_load(void) { return varl_error_table_load(kEssReasons); }
+extern "C" int ess_reason_texts_load(void) { return varl_error_table_load(kEssReasons); }

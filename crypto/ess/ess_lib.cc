@@ -42,7 +42,7 @@ bool set_issuer_serial(ESS_ISSUER_SERIAL** slot, const X509* cert) {
     return true;
 }
 
-ESS_CERT_ID* cert_id_new(const X509* cert, bool issuer_serial) {
+ESS_CERT_ID* ESS_CERT_ID_new_init(const X509* cert, bool issuer_serial) {
     ESS_CERT_ID* cid = ESS_CERT_ID_create();
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -56,7 +56,7 @@ ESS_CERT_ID* cert_id_new(const X509* cert, bool issuer_serial) {
     return cid;
 }
 
-ESS_CERT_ID_V2* cert_id_v2_new(const EVP_MD* md, const X509* cert, bool issuer_serial) {
+ESS_CERT_ID_V2* ESS_CERT_ID_V2_new_init(const EVP_MD* md, const X509* cert, bool issuer_serial) {
     ESS_CERT_ID_V2* cid = ESS_CERT_ID_V2_create();
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -175,14 +175,14 @@ ESS_SIGNING_CERT* VARL_ESS_signing_cert_new_init(const X509* signcert, const VAR
                                                  int issuer_serial) {
     return signing_cert_new<ESS_SIGNING_CERT, ESS_CERT_ID>(
         ESS_SIGNING_CERT_create, ESS_SIGNING_CERT_release, ESS_CERT_ID_release, signcert, certs, issuer_serial,
-        [](const X509* cert, bool is) { return cert_id_new(cert, is); });
+        [](const X509* cert, bool is) { return ESS_CERT_ID_new_init(cert, is); });
 }
 
 ESS_SIGNING_CERT_V2* VARL_ESS_signing_cert_v2_new_init(const EVP_MD* md, const X509* signcert,
                                                        const VARNEL_PTR_STACK* certs, int issuer_serial) {
     return signing_cert_new<ESS_SIGNING_CERT_V2, ESS_CERT_ID_V2>(
         ESS_SIGNING_CERT_V2_create, ESS_SIGNING_CERT_V2_release, ESS_CERT_ID_V2_release, signcert, certs,
-        issuer_serial, [md](const X509* cert, bool is) { return cert_id_v2_new(md, cert, is); });
+        issuer_serial, [md](const X509* cert, bool is) { return ESS_CERT_ID_V2_new_init(md, cert, is); });
 }
 
 int VARL_ESS_check_signing_certs(const ESS_SIGNING_CERT* ss, const ESS_SIGNING_CERT_V2* ssv2,

@@ -38,7 +38,7 @@ const ERR_TEXT_PAIR kOcspReasons[] = {
 }  // namespace
 
 // Registers the table unless its first reason already has its text.
-extern "C" int varl_ocsp_error_texts_load(void) {
+extern "C" int ocsp_reason_texts_load(void) {
     if (ERR_reason_text(ERR_PACK_CODE(ERR_LIB_OCSP, OCSP_R_CERTIFICATE_VERIFY_ERROR))) return 1;
     return varl_error_table_load(kOcspReasons);
 }

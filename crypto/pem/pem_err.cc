@@ -46,4 +46,4 @@ const ERR_TEXT_PAIR kPemReasons[] = {
 
 }  // namespace
 
-extern "C" int varl_pem_error_texts_load(void) { return varl_error_table_load(kPemReasons); }
+extern "C" int pem_reason_texts_load(void) { return varl_error_table_load(kPemReasons); }

@@ -100,7 +100,7 @@ bool get_name(BIO* bio, char** name, unsigned int flags) {
     }
 }
 
-enum class HeaderState { unseen, open, closed };
+enum class HeaderState { header_unseen, header_open, header_closed };
 
 bool get_header_and_data(BIO* bio, BIO** header, BIO** data, const char* name, unsigned int flags) {
     LineBuffer line(flags & PEM_READ_SECURE_MEMORY);
@@ -109,7 +109,7 @@ bool get_header_and_data(BIO* bio, BIO** header, BIO** data, const char* name, u
         return false;
     }
     const size_t name_len = std::strlen(name);
-    HeaderState state = HeaderState::unseen;
+    HeaderState state = HeaderState::header_unseen;
     BIO* target = *header;
     bool prev_partial = false, ended_short = false;
     for (;;) {
@@ -119,21 +119,21 @@ bool get_header_and_data(BIO* bio, BIO** header, BIO** data, const char* name, u
             return false;
         }
         bool partial = n == kLineRead && line.p[kLineRead - 1] != '\n';
-        if (state == HeaderState::unseen && std::memchr(line.p, ':', static_cast<size_t>(n)))
-            state = HeaderState::open;
+        if (state == HeaderState::header_unseen && std::memchr(line.p, ':', static_cast<size_t>(n)))
+            state = HeaderState::header_open;
         bool is_end = starts_with(line.p, kEnd, kEndLen);
-        unsigned int f = (is_end || state == HeaderState::open) ? flags & ~PEM_READ_BASE64_ONLY : flags;
+        unsigned int f = (is_end || state == HeaderState::header_open) ? flags & ~PEM_READ_BASE64_ONLY : flags;
         int len = pem_tidy_line(line.p, n, f, false);
         if (len == 1) {
             if (prev_partial) {
                 prev_partial = partial;
                 continue;
             }
-            if (state == HeaderState::closed) {
+            if (state == HeaderState::header_closed) {
                 VARL_RAISE_AS("PEM_read_bio_ex", ERR_LIB_PEM, PEM_R_BAD_END_LINE);
                 return false;
             }
-            state = HeaderState::closed;
+            state = HeaderState::header_closed;
             target = *data;
             prev_partial = partial;
             continue;
@@ -145,7 +145,7 @@ bool get_header_and_data(BIO* bio, BIO** header, BIO** data, const char* name, u
                 VARL_RAISE_AS("PEM_read_bio_ex", ERR_LIB_PEM, PEM_R_BAD_END_LINE);
                 return false;
             }
-            if (state == HeaderState::unseen) {
+            if (state == HeaderState::header_unseen) {
                 BIO* t = *header;
                 *header = *data;
                 *data = t;
@@ -157,7 +157,7 @@ bool get_header_and_data(BIO* bio, BIO** header, BIO** data, const char* name, u
             return false;
         }
         if (BIO_puts(target, line.p) < 0) return false;
-        if (state == HeaderState::closed) {
+        if (state == HeaderState::header_closed) {
             if (len > kBodyLine) return false;
             if (len < kBodyLine) ended_short = true;
         }

@@ -180,7 +180,7 @@ struct Rewindable {
     }
 };
 
-EVP_PKEY* read_key_any(BIO* bio, EVP_PKEY** x, PEM_PASSPHRASE_CB* cb, void* u, VARL_LIBRARY_CONTEXT* libctx,
+EVP_PKEY* pem_read_bio_key_any(BIO* bio, EVP_PKEY** x, PEM_PASSPHRASE_CB* cb, void* u, VARL_LIBRARY_CONTEXT* libctx,
                        const char* propq, int selection) {
     Rewindable in(bio);
     if (!in.prepare()) return nullptr;
@@ -241,23 +241,23 @@ extern "C" {
 
 EVP_PKEY* PEM_read_bio_private_key_ex(BIO* bio, EVP_PKEY** x, PEM_PASSPHRASE_CB* cb, void* u,
                                       VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    return read_key_any(bio, x, cb, u, libctx, propq, kSelectPrivate);
+    return pem_read_bio_key_any(bio, x, cb, u, libctx, propq, kSelectPrivate);
 }
 EVP_PKEY* PEM_read_bio_private_key(BIO* bio, EVP_PKEY** x, PEM_PASSPHRASE_CB* cb, void* u) {
-    return read_key_any(bio, x, cb, u, nullptr, nullptr, kSelectPrivate);
+    return pem_read_bio_key_any(bio, x, cb, u, nullptr, nullptr, kSelectPrivate);
 }
 EVP_PKEY* PEM_read_bio_public_key_ex(BIO* bio, EVP_PKEY** x, PEM_PASSPHRASE_CB* cb, void* u,
                                      VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    return read_key_any(bio, x, cb, u, libctx, propq, kSelectPublic);
+    return pem_read_bio_key_any(bio, x, cb, u, libctx, propq, kSelectPublic);
 }
 EVP_PKEY* PEM_read_bio_public_key(BIO* bio, EVP_PKEY** x, PEM_PASSPHRASE_CB* cb, void* u) {
-    return read_key_any(bio, x, cb, u, nullptr, nullptr, kSelectPublic);
+    return pem_read_bio_key_any(bio, x, cb, u, nullptr, nullptr, kSelectPublic);
 }
 EVP_PKEY* PEM_read_bio_key_params_ex(BIO* bio, EVP_PKEY** x, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    return read_key_any(bio, x, nullptr, nullptr, libctx, propq, kSelectParams);
+    return pem_read_bio_key_any(bio, x, nullptr, nullptr, libctx, propq, kSelectParams);
 }
 EVP_PKEY* PEM_read_bio_key_params(BIO* bio, EVP_PKEY** x) {
-    return read_key_any(bio, x, nullptr, nullptr, nullptr, nullptr, kSelectParams);
+    return pem_read_bio_key_any(bio, x, nullptr, nullptr, nullptr, nullptr, kSelectParams);
 }
 
 int PEM_write_bio_PrivateKey_traditional(BIO* bio, const EVP_PKEY* x, const EVP_CIPHER* enc,

@@ -17,7 +17,7 @@ TAMZEL_CELL(int, iteration_limit, PKCS12_ITERATIONS_LIMIT_DEFAULT);
 constexpr size_t kKeyRoom = 64, kIvRoom = 16;
 
 // The derivation over the password bytes as given (already a BMPString).
-int kdf_derive(const unsigned char* pass, int passlen, const unsigned char* salt, int saltlen, int id, int iter,
+int pkcs12_kdf_derive(const unsigned char* pass, int passlen, const unsigned char* salt, int saltlen, int id, int iter,
                int n, unsigned char* out, const EVP_MD* md, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
     static const unsigned char kNothing[1] = {0};
     if (n <= 0 || passlen < 0 || saltlen < 0 || md == nullptr)
@@ -51,14 +51,14 @@ int derive_text(Convert convert, const char* pass, int passlen, unsigned char* s
     if (n <= 0)
         return 0;
     if (pass == nullptr)
-        return kdf_derive(nullptr, 0, salt, saltlen, id, iter, n, out, md, libctx, propq);
+        return pkcs12_kdf_derive(nullptr, 0, salt, saltlen, id, iter, n, out, md, libctx, propq);
     unsigned char* uni = nullptr;
     int unilen = 0;
     if (convert(pass, passlen, &uni, &unilen) == nullptr) {
         PKCS12_FAIL(ERR_R_MALLOC_FAILURE);
         return 0;
     }
-    const int ok = kdf_derive(uni, unilen, salt, saltlen, id, iter, n, out, md, libctx, propq);
+    const int ok = pkcs12_kdf_derive(uni, unilen, salt, saltlen, id, iter, n, out, md, libctx, propq);
     VARL_clear_free(uni, static_cast<size_t>(unilen));
     return ok;
 }
@@ -107,7 +107,7 @@ int PKCS12_key_gen_utf8_default(const char* pass, int passlen, unsigned char* sa
 
 int PKCS12_key_gen_bmp(unsigned char* pass, int passlen, unsigned char* salt, int saltlen, int id, int iter, int n,
                        unsigned char* out, const EVP_MD* md_type) {
-    return kdf_derive(pass, pass != nullptr ? passlen : 0, salt, saltlen, id, iter, n, out, md_type, nullptr,
+    return pkcs12_kdf_derive(pass, pass != nullptr ? passlen : 0, salt, saltlen, id, iter, n, out, md_type, nullptr,
                       nullptr);
 }
 

@@ -34,4 +34,4 @@ const ERR_TEXT_PAIR kPkcs12Reasons[] = {
 
 }  // namespace
 
-extern "C" int varl_pkcs12_error_texts_load(void) { return varl_error_table_load(kPkcs12Reasons); }
+extern "C" int pkcs12_reason_texts_load(void) { return varl_error_table_load(kPkcs12Reasons); }

@@ -143,7 +143,7 @@ VARNEL_PTR_STACK* certs_of(PKCS7* p7) {
 }
 
 // The content key encrypted to one recipient's public key.
-bool encode_rinfo(PKCS7_RECIP_INFO* ri, const unsigned char* key, size_t keylen) {
+bool pkcs7_encode_rinfo(PKCS7_RECIP_INFO* ri, const unsigned char* key, size_t keylen) {
     EVP_PKEY* pkey = ri->cert != nullptr ? X509_get0_key(ri->cert) : nullptr;
     if (pkey == nullptr)
         return false;
@@ -199,7 +199,7 @@ bool start_content_cipher(BIO* filter, const EVP_CIPHER* cipher, X509_ALGOR* alg
             return false;
     }
     for (int i = 0; i < VARNEL_sk_count(recipients); i++)
-        if (!encode_rinfo(static_cast<PKCS7_RECIP_INFO*>(VARNEL_sk_value(recipients, i)), key,
+        if (!pkcs7_encode_rinfo(static_cast<PKCS7_RECIP_INFO*>(VARNEL_sk_value(recipients, i)), key,
                           static_cast<size_t>(keylen)))
             return false;
     return true;

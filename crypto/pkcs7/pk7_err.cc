@@ -51,4 +51,4 @@ const ERR_TEXT_PAIR kPkcs7Reasons[] = {
 
 }  // namespace
 
-extern "C" int varl_pkcs7_error_texts_load(void) { return varl_error_table_load(kPkcs7Reasons); }
+extern "C" int pkcs7_reason_texts_load(void) { return varl_error_table_load(kPkcs7Reasons); }

@@ -38,4 +38,4 @@ const ERR_TEXT_PAIR kStoreReasons[] = {
 
 }  // namespace
 
-extern "C" int varl_store_error_texts_load(void) { return varl_error_table_load(kStoreReasons); }
+extern "C" int store_reason_texts_load(void) { return varl_error_table_load(kStoreReasons); }

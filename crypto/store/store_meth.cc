@@ -64,7 +64,7 @@ int add_ref(void* m) {
 }
 void release(void* m) { varl_store_loader_release(static_cast<VARL_STORE_LOADER*>(m)); }
 
-VARL_STORE_LOADER* fetch(VARL_LIBRARY_CONTEXT* libctx, int scheme_id, const char* scheme, const char* propq) {
+VARL_STORE_LOADER* inner_loader_fetch(VARL_LIBRARY_CONTEXT* libctx, int scheme_id, const char* scheme, const char* propq) {
     return static_cast<VARL_STORE_LOADER*>(evp_fetch_method_of_kind(&kLoaderKind, libctx, VARL_OP_STORE, scheme_id,
                                                                     scheme, propq, loader_from_algorithm, add_ref,
                                                                     release));
@@ -75,11 +75,11 @@ VARL_STORE_LOADER* fetch(VARL_LIBRARY_CONTEXT* libctx, int scheme_id, const char
 extern "C" {
 
 VARL_STORE_LOADER* varl_store_loader_obtain(VARL_LIBRARY_CONTEXT* libctx, const char* scheme, const char* propq) {
-    return fetch(libctx, 0, scheme, propq);
+    return inner_loader_fetch(libctx, 0, scheme, propq);
 }
 
 VARL_STORE_LOADER* varl_store_loader_obtain_by_number(VARL_LIBRARY_CONTEXT* libctx, int scheme_id, const char* propq) {
-    return fetch(libctx, scheme_id, nullptr, propq);
+    return inner_loader_fetch(libctx, scheme_id, nullptr, propq);
 }
 
 void varl_store_loader_release(VARL_STORE_LOADER* loader) {

@@ -185,7 +185,7 @@ struct PassBuffer {
 
 // The older encodings: a SubjectPublicKeyInfo, and a PKCS#8 key, encrypted
 // or not. Sets *hard when the attempt failed for good (no pass phrase).
-VARL_STORE_INFO* try_key_legacy(const Description& d, VARL_STORE_HANDLE* ctx, bool* hard) {
+VARL_STORE_INFO* try_key_value_legacy(const Description& d, VARL_STORE_HANDLE* ctx, bool* hard) {
     const int want = ctx->expected;
     if (want == 0 || want == VARL_STORE_INFO_PUBKEY) {
         const unsigned char* p = d.octets;
@@ -365,7 +365,7 @@ int varl_store_handle_load_result(const VARL_PARAM params[], void* arg) {
         if (r->info == nullptr) {
             rewind();
             if (want == 0 || want == VARL_STORE_INFO_PUBKEY || want == VARL_STORE_INFO_PKEY) {
-                r->info = try_key_legacy(d, r->ctx, &hard);
+                r->info = try_key_value_legacy(d, r->ctx, &hard);
                 if (r->info == nullptr && !hard) rewind();
             }
         }

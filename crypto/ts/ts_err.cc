@@ -52,4 +52,4 @@ const ERR_TEXT_PAIR kTsReasons[] = {
 
 }  // namespace
 
-extern "C" int varl_ts_error_texts_load(void) { return varl_error_table_load(kTsReasons); }
+extern "C" int ts_reason_texts_load(void) { return varl_error_table_load(kTsReasons); }

@@ -26,4 +26,4 @@ const ERR_TEXT_PAIR kUiReasons[] = {
 
 }  // namespace
 
-extern "C" int varl_ui_error_texts_load(void) { return varl_error_table_load(kUiReasons); }
+extern "C" int ui_reason_texts_load(void) { return varl_error_table_load(kUiReasons); }

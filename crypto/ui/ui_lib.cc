@@ -14,7 +14,7 @@ namespace {
 constexpr UI_METH kNullMethod = {const_cast<char*>("Varnel NULL UI"), nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, nullptr, {nullptr, nullptr}};
 
-void item_release(UI_PROMPT_ITEM* item) {
+void ui_item_release(UI_PROMPT_ITEM* item) {
     if (!item) return;
     if (item->flags & UI_ITEM_OWNS_TEXTS) {
         VARL_free(const_cast<char*>(item->text));
@@ -27,7 +27,7 @@ void item_release(UI_PROMPT_ITEM* item) {
     VARL_free(item);
 }
 
-void item_release_void(void* p) { item_release(static_cast<UI_PROMPT_ITEM*>(p)); }
+void ui_item_release_void(void* p) { ui_item_release(static_cast<UI_PROMPT_ITEM*>(p)); }
 
 UI_PROMPT_ITEM* general_allocate_prompt(UI* ui, const char* text, bool owned, int type, int input_flags,
                                         char* result) {
@@ -54,13 +54,13 @@ int append_item(UI* ui, UI_PROMPT_ITEM* item) {
     if (!ui->items) {
         ui->items = VARNEL_sk_create_empty();
         if (!ui->items) {
-            item_release(item);
+            ui_item_release(item);
             return -1;
         }
     }
     int n = VARNEL_sk_append(ui->items, item);
     if (n <= 0) {
-        item_release(item);
+        ui_item_release(item);
         return -1;
     }
     return n;
@@ -201,7 +201,7 @@ void UI_release(UI* ui) {
     if (!ui) return;
     if ((ui->flags & UI_FLAG_OWNS_DATA_BIT) && ui->method->destroy_data)
         tamzel::call(ui->method->destroy_data, ui, ui->user_data);
-    VARNEL_sk_release_all(ui->items, item_release_void);
+    VARNEL_sk_release_all(ui->items, ui_item_release_void);
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_UI, ui, &ui->ex_data);
     CRYPTO_lock_destroy(ui->lock);
     VARL_free(ui);

@@ -15,7 +15,7 @@ namespace {
 constexpr int kMaxPrompt = 8192;
 constexpr int kCallbackBuffer = 1024;
 
-struct PemCbRecord {
+struct PEM_CB_RECORD {
     UI_PEM_PASSPHRASE_CB* cb;
     int32_t rwflag;
 };
@@ -28,7 +28,7 @@ TAMZEL_CELL(PemCbIndex, pem_cb_index, {CRYPTO_ONCE_INIT, -1});
 
 int cb_record_dup(CRYPTO_EX_RECORD*, const CRYPTO_EX_RECORD*, void** value, int, long, void*) {
     if (!*value) return 0;
-    void* copy = VARL_memdup(*value, sizeof(PemCbRecord));
+    void* copy = VARL_memdup(*value, sizeof(PEM_CB_RECORD));
     *value = copy;
     return copy != nullptr;
 }
@@ -46,7 +46,7 @@ int cb_write(UI*, UI_PROMPT_ITEM*) { return 1; }
 int cb_read(UI* ui, UI_PROMPT_ITEM* item) {
     if (item->type != UIT_PROMPT) return 1;
     const auto* rec =
-        static_cast<const PemCbRecord*>(UI_METH_fetch_ex_data(UI_method_in_use(ui), pem_cb_index->index));
+        static_cast<const PEM_CB_RECORD*>(UI_METH_fetch_ex_data(UI_method_in_use(ui), pem_cb_index->index));
     if (!rec) return 0;
     tamzel::Wiped<char[kCallbackBuffer + 1]> buf;
     int size = item->u.string.max < kCallbackBuffer ? item->u.string.max : kCallbackBuffer;
@@ -80,7 +80,7 @@ int UI_UTIL_prompt_password_buf(char* buf, int size, const char* prompt, int ver
 }
 
 UI_METH* UI_UTIL_pem_callback_method(UI_PEM_PASSPHRASE_CB* cb, int rwflag) {
-    auto* rec = static_cast<PemCbRecord*>(VARL_malloc(sizeof(PemCbRecord)));
+    auto* rec = static_cast<PEM_CB_RECORD*>(VARL_malloc(sizeof(PEM_CB_RECORD)));
     if (!rec) return nullptr;
     rec->cb = cb ? cb : PEM_def_callback;
     rec->rwflag = rwflag;

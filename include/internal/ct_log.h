@@ -78,7 +78,7 @@ struct SCT_CTX {
 
 extern "C" {
 
-int SCT_is_complete(const SCT* sct);
+int SCT_has_all_fields(const SCT* sct);
 int SCT_signature_is_complete(const SCT* sct);
 // The signature block: bytes consumed / written, or -1.
 int o2i_SCT_signature(SCT* sct, const unsigned char** in, size_t len);

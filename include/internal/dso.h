@@ -31,7 +31,7 @@ struct dso_meth_st {
     dso_global_lookup_fn global_lookup;
 };
 
-int varl_dso_error_texts_load(void);
+int dso_reason_texts_load(void);
 
 /* Tests only: the merger new handles carry as their own (NULL: none). A
  * merger returns a name allocated with the allocation hubs, or NULL. */

@@ -181,6 +181,12 @@ int evp_md_ctx_apply_generic(const EVP_MD* md, void* algctx, const VARL_PARAM* p
 // 1 when the first len bytes at out and in overlap without being the same.
 int varl_buffers_partially_overlap(const void* out, const void* in, int len);
 
+// One update of ctx whose output buffer holds room bytes (the caller sized
+// it from the cipher's size query): for the key wraps whose output exceeds
+// the input plus one block. 1 on success, 0 on failure.
+int varl_evp_cipher_update_room(EVP_CIPHER_CTX* ctx, unsigned char* out, size_t* outl, size_t room,
+                                const unsigned char* in, size_t inl);
+
 int evp_cipher_query_generic(const EVP_CIPHER* cipher, VARL_PARAM* params);
 int evp_cipher_ctx_query_generic(const EVP_CIPHER* cipher, void* algctx, VARL_PARAM* params);
 int evp_cipher_ctx_apply_generic(const EVP_CIPHER* cipher, void* algctx, const VARL_PARAM* params);

@@ -174,6 +174,8 @@ TEST(KeyAgreement, EphemeralStaticOpensWithTheRecipientsKeyOnly) {
         {"AES-192-CBC", &ps.p256, 0, kAes192Wrap},
         {"AES-256-CBC", &ps.p384, CMS_OPT_USE_KEYID, kAes256Wrap},
         {"AES-256-GCM", &ps.p256, 0, kAes256Wrap},
+        // The triple-DES wrap writes two blocks more than its input.
+        {"DES-EDE3-CBC", &ps.p256, 0, kDes3Wrap},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.cipher);

@@ -160,7 +160,7 @@ TEST(CtExtensions, Poison) {
 }
 
 TEST(CtReasons, TableIsRegistered) {
-    ASSERT_EQ(varl_ct_error_texts_load(), 1);
+    ASSERT_EQ(ct_reason_texts_load(), 1);
     const struct {
         int reason;
         const char* text;

@@ -143,7 +143,7 @@ TEST_F(DsoTest, LookupsByAddressAndNameFail) {
 }
 
 TEST_F(DsoTest, ReasonTexts) {
-    ASSERT_EQ(varl_dso_error_texts_load(), 1);
+    ASSERT_EQ(dso_reason_texts_load(), 1);
     EXPECT_EQ(error_text(DSO_R_CTRL_FAILED), "control command failed");
     EXPECT_EQ(error_text(DSO_R_UNSUPPORTED), "functionality not supported");
     EXPECT_EQ(error_text(DSO_R_INCORRECT_FILE_SYNTAX), "incorrect file syntax");

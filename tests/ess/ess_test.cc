@@ -260,7 +260,7 @@ TEST(EssCheck, FailuresNameTheirReason) {
 }
 
 TEST(EssCheck, ReasonTextsAreRegistered) {
-    ASSERT_EQ(varl_ess_error_texts_load(), 1);
+    ASSERT_EQ(ess_reason_texts_load(), 1);
     struct {
         int reason;
         const char* text;
