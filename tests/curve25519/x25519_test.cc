@@ -1,7 +1,8 @@
 // X25519: the RFC 7748 vectors, the peer-value and scalar rules of the
 // function, small-order peers and the public value from the Edwards side, on
 // every form this processor runs (the portable limbs, the x86-64 field form
-// where it has MULX/ADX, the four-lane ladder where it has IFMA).
+// where it has MULX/ADX, with AVX2 the base table read by vector, the
+// four-lane ladder where it has IFMA).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -157,7 +158,8 @@ TEST_P(X25519, ClampedScalarBitsHaveNoEffect) {
 class X25519FormsAgree : public ::testing::TestWithParam<uint32_t> {};
 INSTANTIATE_TEST_SUITE_P(Forms, X25519FormsAgree,
                          ::testing::ValuesIn(tamzel_test::runnable(
-                             {VARNEL_PPC_FPU | VARNEL_X86_ADX, curve25519_test::kIfmaWord})),
+                             {VARNEL_PPC_FPU | VARNEL_X86_ADX, VARNEL_PPC_FPU | VARNEL_X86_ADX | VARNEL_X86_AVX2,
+                              curve25519_test::kIfmaWord})),
                          curve25519_test::form_name);
 
 TEST_P(X25519FormsAgree, ScalarsAndPeers) {

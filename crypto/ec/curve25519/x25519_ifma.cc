@@ -44,11 +44,12 @@ TAMZEL_C25519_IFMA_INLINE __m256i times19(__m256i x) {
     return _mm256_add_epi64(_mm256_add_epi64(x, _mm256_slli_epi64(x, 1)), _mm256_slli_epi64(x, 4));
 }
 
-// One carry across the limbs at once, the top one re-entering times 19:
-// for limbs below 2^63, every limb ends below 2^51 + 2^17.
+// One carry across the limbs at once, the top one re-entering times 19 (a
+// multiply-add: the carry is below 2^13): for limbs below 2^63, every limb
+// ends below 2^51 + 2^17.
 TAMZEL_C25519_IFMA_INLINE void carry(Lanes& r, const __m256i (&d)[5]) {
     const __m256i m = _mm256_set1_epi64x(kMask51);
-    r.l[0] = _mm256_add_epi64(_mm256_and_si256(d[0], m), times19(_mm256_srli_epi64(d[4], 51)));
+    r.l[0] = _mm256_madd52lo_epu64(_mm256_and_si256(d[0], m), _mm256_srli_epi64(d[4], 51), _mm256_set1_epi64x(19));
     for (int k = 1; k < 5; ++k) r.l[k] = _mm256_add_epi64(_mm256_and_si256(d[k], m), _mm256_srli_epi64(d[k - 1], 51));
 }
 
@@ -85,9 +86,9 @@ TAMZEL_C25519_IFMA_INLINE void mul_small_add(Lanes& r, const Lanes& u, const Lan
         hi[k] = _mm256_madd52hi_epu64(z, a.l[k], c);
     }
     // The high half of limb k joins column k + 1 with weight 2; the top one
-    // re-enters column 0 times 38.
+    // (below 2^18) re-enters column 0 times 38.
     __m256i d[5];
-    d[0] = _mm256_add_epi64(lo[0], times19(_mm256_add_epi64(hi[4], hi[4])));
+    d[0] = _mm256_madd52lo_epu64(lo[0], hi[4], _mm256_set1_epi64x(38));
     for (int k = 1; k < 5; ++k) d[k] = _mm256_add_epi64(lo[k], _mm256_add_epi64(hi[k - 1], hi[k - 1]));
     carry(r, d);
 }
@@ -96,15 +97,15 @@ TAMZEL_C25519_IFMA_INLINE void mul_small_add(Lanes& r, const Lanes& u, const Lan
 TAMZEL_C25519_IFMA_INLINE __m256i pair_swap(__m256i x) { return _mm256_shuffle_epi32(x, 0x4e); }
 
 // Per lane where mask has a bit, f - g (as f + 2p - g), else f + g, carried;
-// g's limbs below 2^52 - 38.
+// g's limbs below 2^52 - 38. In the difference lanes g enters as ~g + 1
+// beside 2p, so that each limb is one XOR and two additions.
 TAMZEL_C25519_IFMA_INLINE void add_or_sub(Lanes& r, const Lanes& f, const Lanes& g, __mmask8 sub_lanes) {
-    const __m256i p2_0 = _mm256_set1_epi64x((1ll << 52) - 38), p2 = _mm256_set1_epi64x((1ll << 52) - 2);
+    const __m256i neg = _mm256_maskz_set1_epi64(sub_lanes, -1);
+    const __m256i p2_0 = _mm256_maskz_set1_epi64(sub_lanes, (1ll << 52) - 37);
+    const __m256i p2 = _mm256_maskz_set1_epi64(sub_lanes, (1ll << 52) - 1);
     __m256i d[5];
-    for (int k = 0; k < 5; ++k) {
-        const __m256i sum = _mm256_add_epi64(f.l[k], g.l[k]);
-        const __m256i diff = _mm256_sub_epi64(_mm256_add_epi64(f.l[k], k == 0 ? p2_0 : p2), g.l[k]);
-        d[k] = _mm256_mask_blend_epi64(sub_lanes, sum, diff);
-    }
+    for (int k = 0; k < 5; ++k)
+        d[k] = _mm256_add_epi64(_mm256_add_epi64(f.l[k], k == 0 ? p2_0 : p2), _mm256_xor_si256(g.l[k], neg));
     carry(r, d);
 }
 
@@ -138,7 +139,7 @@ TAMZEL_C25519_IFMA void ladder(gf25519_elem& x2, gf25519_elem& z2, const uint8_t
         for (int i = 0; i < 5; ++i) {
             const __m256i x = st.m.l[i];
             const __m256i y = _mm256_permute4x64_epi64(x, 0x4e);
-            st.s.l[i] = _mm256_xor_si256(x, _mm256_and_si256(st.mask, _mm256_xor_si256(x, y)));
+            st.s.l[i] = _mm256_ternarylogic_epi64(st.mask, y, x, 0xca);  // mask ? y : x
         }
         swap = b;
         // t = (A, B, C, D) = (x2 + z2, x2 - z2, x3 + z3, x3 - z3).
