@@ -6,6 +6,7 @@
 #include "digest_loop.h"
 #include "internal/keccak.h"
 #include "internal/services.h"
+#include "internal/sha_x86.h"
 #include "varnel/sha.h"
 #include "x86_forms_bench.h"
 
@@ -28,6 +29,29 @@ void BM_DigestHost(benchmark::State& state) {
     varl_ppccap_set(saved);
     count_bytes(state, static_cast<size_t>(state.range(0)));
 }
+
+#if TAMZEL_X86
+// One SHA-512 block function over range(0) blocks, where the processor has
+// the bits the form needs.
+template <void (*Blocks)(SHA512_STATE*, const void*, size_t), uint32_t Need>
+void BM_Sha512Form(benchmark::State& state) {
+    if ((varl_x86cap_probe() & Need) != Need) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    std::vector<unsigned char> msg(128 * size_t(state.range(0)), 0x5a);
+    SHA512_STATE s;
+    SHA512_begin(&s);
+    for (auto _ : state) {
+        Blocks(&s, msg.data(), size_t(state.range(0)));
+        benchmark::DoNotOptimize(s.h);
+    }
+    count_bytes(state, msg.size());
+}
+BENCHMARK(BM_Sha512Form<sha512_blocks_avx2, VARNEL_X86_AVX2>)->Name("SHA512_blocks_avx2")->Arg(1)->Arg(16);
+BENCHMARK(BM_Sha512Form<sha512_blocks_avx512, VARNEL_X86_AVX2 | VARNEL_X86_AVX512>)
+    ->Name("SHA512_blocks_avx512")->Arg(1)->Arg(16);
+#endif
 
 BENCHMARK(BM_DigestHost<SHA1_STATE, SHA1_begin, SHA1_absorb, SHA1_finish>)->Name("SHA1_host")->Arg(16384);
 BENCHMARK(BM_DigestHost<SHA256_STATE, SHA256_begin, SHA256_absorb, SHA256_finish>)->Name("SHA256_host")->Arg(16384);

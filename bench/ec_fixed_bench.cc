@@ -1,8 +1,9 @@
-// The fixed-width NIST curve forms: k G, k P, a G + b P and k^-1 mod n per
-// curve and form, in operations per second; and the MULX form's field
+// The fixed-width NIST curve forms: k G, k P, a G + b P, k^-1 mod n and an
+// ECDSA check per curve and form, in operations per second; and the MULX form's field
 // operations, in TSC cycles an operation ("tsc"): chains of dependent
 // products, squares, sums and differences (latency), four independent
-// product chains (throughput) and the inversion.
+// product chains (throughput) and the inversions (constant-time and for
+// public values).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -24,7 +25,7 @@ namespace {
 namespace fixed = tamzel::ec::fixed;
 using fixed::Curve;
 
-enum class Op { kBase, kPoint, kDouble, kInverse };
+enum class Op { kBase, kPoint, kDouble, kInverse, kVerify };
 
 std::vector<uint8_t> scalar(Curve c, uint32_t seed) {
     std::vector<uint8_t> k(fixed::field_bytes(c));
@@ -41,7 +42,7 @@ void BM_Fixed(benchmark::State& state, Curve c, Op op, uint32_t word) {
     }
     const uint32_t saved = varl_ppccap();
     varl_ppccap_set(word);
-    const auto a = scalar(c, 1), b = scalar(c, 2);
+    const auto a = scalar(c, 1), b = scalar(c, 2), m = scalar(c, 4);
     fixed::Affine p{}, r{};
     fixed::mul_base(c, scalar(c, 3), &p);
     for (auto _ : state) {
@@ -50,6 +51,8 @@ void BM_Fixed(benchmark::State& state, Curve c, Op op, uint32_t word) {
             case Op::kPoint: fixed::mul_point(c, a, p, &r); break;
             case Op::kDouble: fixed::mul_double(c, a, b, p, &r); break;
             case Op::kInverse: fixed::order_inverse(c, a, r.x); break;
+            // The whole check of a (mostly failing) signature: the same work.
+            case Op::kVerify: benchmark::DoNotOptimize(fixed::ecdsa_verify(c, a, b, m, p)); break;
         }
         benchmark::DoNotOptimize(&r);
     }
@@ -65,14 +68,16 @@ void BM_Fixed(benchmark::State& state, Curve c, Op op, uint32_t word) {
     BENCHMARK_CAPTURE(BM_Fixed, curve##_point_adx, Curve::curve, Op::kPoint, VARNEL_PPC_FPU | VARNEL_X86_ADX); \
     BENCHMARK_CAPTURE(BM_Fixed, curve##_double_adx, Curve::curve, Op::kDouble, VARNEL_PPC_FPU | VARNEL_X86_ADX); \
     BENCHMARK_CAPTURE(BM_Fixed, curve##_inverse_portable, Curve::curve, Op::kInverse, VARNEL_PPC_FPU);  \
-    BENCHMARK_CAPTURE(BM_Fixed, curve##_inverse_adx, Curve::curve, Op::kInverse, VARNEL_PPC_FPU | VARNEL_X86_ADX)
+    BENCHMARK_CAPTURE(BM_Fixed, curve##_inverse_adx, Curve::curve, Op::kInverse, VARNEL_PPC_FPU | VARNEL_X86_ADX); \
+    BENCHMARK_CAPTURE(BM_Fixed, curve##_verify_portable, Curve::curve, Op::kVerify, VARNEL_PPC_FPU);    \
+    BENCHMARK_CAPTURE(BM_Fixed, curve##_verify_adx, Curve::curve, Op::kVerify, VARNEL_PPC_FPU | VARNEL_X86_ADX)
 
 TAMZEL_EC_BENCH(P256);
 TAMZEL_EC_BENCH(P384);
 TAMZEL_EC_BENCH(P521);
 
 #if TAMZEL_X86
-enum class FieldOp { kMul, kMul4, kSqr, kAdd, kSub, kInv };
+enum class FieldOp { kMul, kMul4, kSqr, kAdd, kSub, kInv, kInvPublic };
 
 // 64 operations an iteration, each on the last one's result (kMul4: four
 // chains of 16 side by side).
@@ -87,6 +92,7 @@ TAMZEL_EC_FN void field_run(FieldOp op, typename fixed::Field<C>::Fe* x, const t
             case FieldOp::kAdd: for (int j = 0; j < 4; ++j) F::add(x[0], x[0], y); break;
             case FieldOp::kSub: for (int j = 0; j < 4; ++j) F::sub(x[0], x[0], y); break;
             case FieldOp::kInv: for (int j = 0; j < 4; ++j) F::inv(x[0], x[0]); break;
+            case FieldOp::kInvPublic: for (int j = 0; j < 4; ++j) F::inv_public(x[0], x[0]); break;
         }
     }
 }
@@ -119,7 +125,8 @@ void BM_FieldP384(benchmark::State& state, FieldOp op) { BM_Field<Curve::P384>(s
     BENCHMARK_CAPTURE(BM_Field##curve, sqr, FieldOp::kSqr);   \
     BENCHMARK_CAPTURE(BM_Field##curve, add, FieldOp::kAdd);   \
     BENCHMARK_CAPTURE(BM_Field##curve, sub, FieldOp::kSub);   \
-    BENCHMARK_CAPTURE(BM_Field##curve, inv, FieldOp::kInv)
+    BENCHMARK_CAPTURE(BM_Field##curve, inv, FieldOp::kInv);   \
+    BENCHMARK_CAPTURE(BM_Field##curve, inv_public, FieldOp::kInvPublic)
 
 TAMZEL_EC_FIELD_BENCH(P256);
 TAMZEL_EC_FIELD_BENCH(P384);

@@ -6,26 +6,63 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "amiga/exec.h"
 #include "tamzel/tamzel.h"
 #include "varnel/crypto.h"
+#include "varnel/bio.h"
+#include "varnel/evp.h"
+#include "varnel/pem.h"
 #include "varnel/x509.h"
+#include "varnel/x509_vfy.h"
 
 namespace {
 
 long allocations = 0;
+// Blocks and bytes live in the counting opener: each block carries its size
+// in a header in front of it.
+long live_blocks = 0;
+long live_bytes = 0;
+constexpr size_t kHeader = 16;
 void* count_alloc(size_t n, const char*, int) {
     allocations++;
-    return std::malloc(n);
+    auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
+    if (p == nullptr)
+        return nullptr;
+    std::memcpy(p, &n, sizeof n);
+    live_blocks++;
+    live_bytes += static_cast<long>(n);
+    return p + kHeader;
 }
-void* count_realloc(void* p, size_t n, const char*, int) {
+void count_free(void* q, const char*, int) {
+    if (q == nullptr)
+        return;
+    auto* p = static_cast<unsigned char*>(q) - kHeader;
+    size_t n;
+    std::memcpy(&n, p, sizeof n);
+    live_blocks--;
+    live_bytes -= static_cast<long>(n);
+    std::free(p);
+}
+void* count_realloc(void* q, size_t n, const char* file, int line) {
+    if (q == nullptr)
+        return count_alloc(n, file, line);
+    auto* p = static_cast<unsigned char*>(q) - kHeader;
+    size_t old;
+    std::memcpy(&old, p, sizeof old);
+    auto* r = static_cast<unsigned char*>(std::realloc(p, n + kHeader));
+    if (r == nullptr)
+        return nullptr;
     allocations++;
-    return std::realloc(p, n);
+    std::memcpy(r, &n, sizeof n);
+    live_bytes += static_cast<long>(n) - static_cast<long>(old);
+    return r + kHeader;
 }
-void count_free(void* p, const char*, int) { std::free(p); }
 
 void* counting_opener() {
     static amiga::Library* lib = [] {
@@ -115,5 +152,72 @@ void BM_X509DecodeP256(benchmark::State& state) { decode_certificate(state, kP25
 
 }  // namespace
 
+// The certificates of a TLS test chain file (tests/fixtures/tls, next to
+// the vector folder), decoded in the calling opener.
+std::vector<X509*> fixture_certs(const char* file) {
+    std::vector<X509*> out;
+    const char* dir = std::getenv("TAMZEL_TEST_VECTORS");
+    if (dir == nullptr)
+        return out;
+    std::ifstream in(std::string(dir) + "/../fixtures/tls/" + file);
+    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    while (X509* x = PEM_read_bio_cert(bio, nullptr, nullptr, nullptr))
+        out.push_back(x);
+    BIO_release(bio);
+    return out;
+}
+
+// What a TLS client keeps of the P-256 chain it verified: the leaf and the
+// intermediate of p256_chain.pem, decoded, verified against a store holding
+// the root, with the leaf's key read (for the peer's signature); the store
+// and the verification context are gone. Reported per chain: the blocks and
+// bytes the two certificates hold, and the share of the leaf's decoded EC
+// public key. Time: the decode and verification.
+void BM_X509HeldP256Chain(benchmark::State& state) {
+    void* saved = amiga::data_base_register();
+    amiga::set_data_base_register(counting_opener());
+    std::vector<X509*> roots = fixture_certs("p256_root.pem");
+    X509_STORE* store = X509_STORE_new();
+    if (roots.size() != 1 || store == nullptr || X509_STORE_add_cert(store, roots[0]) != 1) {
+        state.SkipWithError("no fixture (set TAMZEL_TEST_VECTORS)");
+        amiga::set_data_base_register(saved);
+        return;
+    }
+    long held_blocks = 0, held_bytes = 0, key_blocks = 0, key_bytes = 0, verified = 0;
+    for (auto _ : state) {
+        const long blocks0 = live_blocks, bytes0 = live_bytes;
+        std::vector<X509*> chain = fixture_certs("p256_chain.pem");
+        if (chain.size() != 2)
+            break;
+        const long blocks1 = live_blocks, bytes1 = live_bytes;
+        EVP_PKEY* key = X509_get0_key(chain[0]);
+        key_blocks = live_blocks - blocks1;
+        key_bytes = live_bytes - bytes1;
+        VARNEL_PTR_STACK* untrusted = VARNEL_sk_create_empty();
+        VARNEL_sk_append(untrusted, chain[1]);
+        X509_STORE_CTX* ctx = X509_STORE_CTX_create();
+        X509_STORE_CTX_init(ctx, store, chain[0], untrusted);
+        verified += key != nullptr && X509_verify_cert(ctx) == 1;
+        X509_STORE_CTX_release(ctx);
+        VARNEL_sk_release(untrusted);
+        held_blocks = live_blocks - blocks0;
+        held_bytes = live_bytes - bytes0;
+        for (X509* x : chain)
+            X509_release(x);
+    }
+    if (verified != static_cast<long>(state.iterations()))
+        state.SkipWithError("the chain did not verify");
+    state.counters["held_blocks"] = static_cast<double>(held_blocks);
+    state.counters["held_bytes"] = static_cast<double>(held_bytes);
+    state.counters["key_blocks"] = static_cast<double>(key_blocks);
+    state.counters["key_bytes"] = static_cast<double>(key_bytes);
+    X509_STORE_release(store);
+    for (X509* x : roots)
+        X509_release(x);
+    amiga::set_data_base_register(saved);
+}
+
 BENCHMARK(BM_X509DecodeRsa2048);
 BENCHMARK(BM_X509DecodeP256);
+BENCHMARK(BM_X509HeldP256Chain);

@@ -204,6 +204,19 @@ void* read_der(void** ss, const unsigned char** in, long len) {
 
 extern "C" {
 
+int ssl_session_encoding_is_stable(const SSL_SESSION* ss) {
+    // What the decoder reads back differently: a zero time or lifetime (it
+    // takes now and the default), a suite known only by its code, a version
+    // or a compression id it refuses or drops, an over-long id, and an empty
+    // byte string, which may come back as none.
+    const auto bytes_ok = [](const unsigned char* p, size_t n) { return p == nullptr || n > 0; };
+    return ss->cipher != nullptr && version_supported(ss->ssl_version) && ss->time != 0 && ss->timeout != 0 &&
+           ss->compress_meth <= 0xFF && ss->session_id_length <= SSL_MAX_SSL_SESSION_ID_LENGTH &&
+           ss->sid_ctx_length <= SSL_MAX_SID_CTX_LENGTH && ss->master_key_length <= sizeof(ss->master_key) &&
+           bytes_ok(ss->ticket, ss->ticket_len) && bytes_ok(ss->ext.alpn_selected, ss->ext.alpn_selected_len) &&
+           bytes_ok(ss->ticket_appdata, ss->ticket_appdata_len);
+}
+
 int i2d_SSL_SESSION(const SSL_SESSION* in, unsigned char** pp) {
     if (in == nullptr || (in->cipher == nullptr && in->cipher_id == 0)) return 0;
     SessionAsn1 as{};

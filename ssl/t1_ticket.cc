@@ -205,7 +205,8 @@ end:
     return ret;
 }
 
-// The session copy a ticket carries: encoded, decoded and encoded again.
+// The session copy a ticket carries: encoded, decoded and encoded again, or
+// encoded once when decoding would give back the same bytes.
 // The encoding in a new buffer, or NULL after a fatal report.
 unsigned char* encode_session_copy(SSL* s, size_t* outlen, size_t* alloc_len) {
     const int slen_full = i2d_SSL_SESSION(s->session, nullptr);
@@ -219,6 +220,17 @@ unsigned char* encode_session_copy(SSL* s, size_t* outlen, size_t* alloc_len) {
         return nullptr;
     }
     unsigned char* p = senc;
+    // A copy decoded from the encoding would encode to the same bytes: the
+    // first encoding is what is sealed.
+    if (ssl_session_encoding_is_stable(s->session)) {
+        if (i2d_SSL_SESSION(s->session, &p) != slen_full) {
+            VARL_clear_free(senc, static_cast<size_t>(slen_full));
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return nullptr;
+        }
+        *alloc_len = *outlen = static_cast<size_t>(slen_full);
+        return senc;
+    }
     const unsigned char* cp = senc;
     SSL_SESSION* copy = nullptr;
     int slen = 0;

@@ -197,10 +197,10 @@ int export_from(SSL* s, const EVP_MD* md, const unsigned char* secret, unsigned 
     return ok ? 1 : 0;
 }
 
-// HMAC(key, hash) on the connection's MAC context, keyed afresh each time;
+// HMAC(key, data) on the connection's MAC context, keyed afresh each time;
 // the digest (and the properties) are set only when the digest changes.
-bool finished_hmac(SSL* s, const EVP_MD* md, const unsigned char* key, size_t hashlen, const unsigned char* hash,
-                   unsigned char* out, size_t* len) {
+bool connection_hmac(SSL* s, const EVP_MD* md, const unsigned char* key, size_t keylen, const unsigned char* data,
+                     size_t datalen, unsigned char* out, size_t outsize, size_t* len) {
     if (s->tls13_finish_mac == nullptr) {
         EVP_MAC* mac = context_hmac(s->ctx);
         if (mac == nullptr) return false;
@@ -218,9 +218,9 @@ bool finished_hmac(SSL* s, const EVP_MD* md, const unsigned char* key, size_t ha
     params[n] = VARL_PARAM_make_terminator();
     s->tls13_finish_nid = 0;
     EVP_MAC_CTX* m = s->tls13_finish_mac;
-    if (EVP_MAC_start(m, key, hashlen, params) <= 0) return false;
+    if (EVP_MAC_start(m, key, keylen, params) <= 0) return false;
     s->tls13_finish_nid = nid;
-    return EVP_MAC_feed(m, hash, hashlen) > 0 && EVP_MAC_finish(m, out, len, kMaxMd * 2) > 0;
+    return EVP_MAC_feed(m, data, datalen) > 0 && EVP_MAC_finish(m, out, len, outsize) > 0;
 }
 
 }  // namespace
@@ -604,6 +604,12 @@ void tls13_drop_kept_keys(SSL* s) {
     s->tls13_expand_nid = 0;
 }
 
+int tls13_connection_hmac(SSL* s, const EVP_MD* md, const unsigned char* key, size_t keylen,
+                          const unsigned char* data, size_t datalen, unsigned char* out, size_t outsize,
+                          size_t* outlen) {
+    return connection_hmac(s, md, key, keylen, data, datalen, out, outsize, outlen) ? 1 : 0;
+}
+
 size_t tls13_final_finish_mac(SSL* s, const char* label, size_t, unsigned char* out) {
     const EVP_MD* md = ssl_current_handshake_digest(s);
     if (md == nullptr) return 0;
@@ -622,7 +628,7 @@ size_t tls13_final_finish_mac(SSL* s, const char* label, size_t, unsigned char* 
             return 0;
         key = finsecret;
     }
-    const bool ok = finished_hmac(s, md, key, hashlen, hash, out, &len);
+    const bool ok = connection_hmac(s, md, key, hashlen, hash, hashlen, out, kMaxMd * 2, &len);
     VARNEL_wipe(finsecret, sizeof(finsecret));
     if (!ok) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);

@@ -27,9 +27,12 @@ size_t message_length(const unsigned char* p, size_t avail) {
     return body + kHandshakeHeader <= avail ? body + kHandshakeHeader : 0;
 }
 
-// HMAC with the digest under `key` over `data`; false on failure.
+// HMAC with the digest under `key` over `data`; false on failure. The
+// binder names no property query for the digest: without one in the
+// context this is the connection's own MAC context, else a fresh one.
 bool hmac(SSL* s, const EVP_MD* md, const unsigned char* key, size_t keylen, const unsigned char* data, size_t len,
           unsigned char* out, size_t outsize, size_t* outlen) {
+    if (s->ctx->propq == nullptr) return tls13_connection_hmac(s, md, key, keylen, data, len, out, outsize, outlen);
     EVP_MAC* mac = ssl_ctx_hmac(s->ctx);
     EVP_MAC_CTX* ctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
     VARL_PARAM params[2] = {VARL_PARAM_make_utf8_string("digest", const_cast<char*>(EVP_MD_name_of(md)), 0),

@@ -154,7 +154,16 @@ int bn_mod_exp_mont_consttime_bits(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p,
 
 int BN_mod_exp_mont_consttime_pair(BIGNUM* rr1, const BIGNUM* a1, const BIGNUM* p1, const BIGNUM* m1,
                                    BN_MONT_CTX* mont1, BIGNUM* rr2, const BIGNUM* a2, const BIGNUM* p2,
-                                   const BIGNUM* m2, BN_MONT_CTX* mont2, BN_CTX* ctx) {
+                                   const BIGNUM* m2, BN_MONT_CTX* mont2, BN_CTX* ctx) {  // CT: the limb counts
+#if TAMZEL_X86
+    // Both at once when the sizes match: the IFMA products of one wait on
+    // their scalar chain, which the other's fill.
+    if ((varl_ppccap() & VARNEL_X86_IFMA) && mont1 && mont2 && BN_parity_odd(m1) && BN_parity_odd(m2) &&
+        !a1->negative && !a2->negative) {  // public: sizes, signs and whether the contexts were given
+        const int done = bn_mod_exp_ifma_pair(rr1, a1, p1, m1, mont1, rr2, a2, p2, m2, mont2, ctx);
+        if (done >= 0) return done;
+    }
+#endif
     int ok1 = BN_mod_exp_mont_consttime(rr1, a1, p1, m1, ctx, mont1);
     int ok2 = BN_mod_exp_mont_consttime(rr2, a2, p2, m2, ctx, mont2);
     return ok1 && ok2;

@@ -8,7 +8,7 @@
 
 namespace {
 // Set by the base initialisation from the processor probe.
-TAMZEL_CELL(uint32_t, ppccap, VARNEL_PPC_FPU);
+TAMZEL_CELL(uint32_t, VARNEL_ppccap, VARNEL_PPC_FPU);
 
 constexpr uint32_t kNoFpuFamily = 8;
 constexpr uint32_t kAltivecUnit = 1;
@@ -16,9 +16,9 @@ constexpr uint32_t kAltivecUnit = 1;
 
 extern "C" {
 
-uint32_t varl_ppccap(void) { return *ppccap; }
+uint32_t varl_ppccap(void) { return *VARNEL_ppccap; }
 
-void varl_ppccap_set(uint32_t word) { *ppccap = word; }
+void varl_ppccap_set(uint32_t word) { *VARNEL_ppccap = word; }
 
 uint32_t varl_ppccap_compute(uint32_t family, uint32_t vector_unit, uint32_t exec_version, uint32_t exec_revision) {
     uint32_t w = 0;

@@ -67,7 +67,7 @@ int do_dh_print(BIO* bp, const DH* dh, int indent, int ptype) {
     return 1;
 }
 
-int import_from_type(const VARL_PARAM* params, void* key, int type) {
+int dh_pkey_import_from_type(const VARL_PARAM* params, void* key, int type) {
     auto* pk = static_cast<EVP_PKEY*>(key);
     DH* dh = varl_dh_create_in_context(nullptr);
     if (dh == nullptr) {
@@ -326,8 +326,8 @@ int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY
     return tamzel::ffc_ameth::hand_to_importer(bld, ok, importer, to_keydata, selection);
 }
 
-int import_from_dh(const VARL_PARAM* params, void* key) { return import_from_type(params, key, kIdDh); }
-int import_from_dhx(const VARL_PARAM* params, void* key) { return import_from_type(params, key, kIdDhx); }
+int import_from_dh(const VARL_PARAM* params, void* key) { return dh_pkey_import_from_type(params, key, kIdDh); }
+int import_from_dhx(const VARL_PARAM* params, void* key) { return dh_pkey_import_from_type(params, key, kIdDhx); }
 
 int copy(EVP_PKEY* to, EVP_PKEY* from) {
     const DH* dh = dh_of(from);

@@ -12,7 +12,7 @@
 
 namespace {
 
-int builtin_init(DH* dh) {
+int dh_builtin_init(DH* dh) {
     dh->flags |= DH_FLAG_CACHE_MONT_P;
     // The parameters were set up at creation: a method switched in later
     // keeps them.
@@ -20,13 +20,13 @@ int builtin_init(DH* dh) {
     return 1;
 }
 
-int builtin_finish(DH* dh) {
+int dh_builtin_finish(DH* dh) {
     BN_MONT_CTX_destroy(dh->method_mont_p);
     dh->method_mont_p = nullptr;
     return 1;
 }
 
-int builtin_mod_exp(const DH*, BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx,
+int dh_builtin_mod_exp(const DH*, BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx,
                     BN_MONT_CTX* mont) {
     return BN_mod_exp_mont(r, a, p, m, ctx, mont);
 }
@@ -37,9 +37,9 @@ const DH_meth kBuiltin = {
     const_cast<char*>("Varnel DH Method"),
     builtin_generate_key,
     varl_dh_compute_key,
-    builtin_mod_exp,
-    builtin_init,
-    builtin_finish,
+    dh_builtin_mod_exp,
+    dh_builtin_init,
+    dh_builtin_finish,
     DH_FLAG_FIPS_METHOD,
     nullptr,
     nullptr,

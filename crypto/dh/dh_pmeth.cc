@@ -34,7 +34,7 @@ constexpr int kPad = kAlg + 16;
 constexpr unsigned char kKdfNone = 1;
 constexpr unsigned char kKdfX942 = 2;
 
-struct DhPkeyCtx {
+struct DH_PKEY_CTX {
     int prime_len;
     int generator;
     int paramgen_type;  // 0 safe prime, 1 FIPS 186-2, 2 FIPS 186-4
@@ -51,10 +51,10 @@ struct DhPkeyCtx {
     size_t kdf_outlen;
 };
 
-DhPkeyCtx* data_of(const EVP_PKEY_CTX* ctx) { return static_cast<DhPkeyCtx*>(ctx->data); }
+DH_PKEY_CTX* data_of(const EVP_PKEY_CTX* ctx) { return static_cast<DH_PKEY_CTX*>(ctx->data); }
 
 int pkey_dh_init(EVP_PKEY_CTX* ctx) {
-    auto* d = static_cast<DhPkeyCtx*>(VARL_zalloc(sizeof(DhPkeyCtx)));
+    auto* d = static_cast<DH_PKEY_CTX*>(VARL_zalloc(sizeof(DH_PKEY_CTX)));
     if (d == nullptr) {
         VARL_RAISE(ERR_LIB_DH, ERR_R_MALLOC_FAILURE);
         return 0;
@@ -70,7 +70,7 @@ int pkey_dh_init(EVP_PKEY_CTX* ctx) {
 }
 
 void pkey_dh_release_data(EVP_PKEY_CTX* ctx) {
-    DhPkeyCtx* d = data_of(ctx);
+    DH_PKEY_CTX* d = data_of(ctx);
     if (d == nullptr) return;
     VARL_free(d->kdf_ukm);
     ASN1_OBJECT_destroy(d->kdf_oid);
@@ -80,8 +80,8 @@ void pkey_dh_release_data(EVP_PKEY_CTX* ctx) {
 
 int pkey_dh_duplicate_data(EVP_PKEY_CTX* dst, const EVP_PKEY_CTX* src) {
     if (!pkey_dh_init(dst)) return 0;
-    const DhPkeyCtx* s = data_of(src);
-    DhPkeyCtx* d = data_of(dst);
+    const DH_PKEY_CTX* s = data_of(src);
+    DH_PKEY_CTX* d = data_of(dst);
     d->prime_len = s->prime_len;
     d->subprime_len = s->subprime_len;
     d->generator = s->generator;
@@ -101,7 +101,7 @@ int pkey_dh_duplicate_data(EVP_PKEY_CTX* dst, const EVP_PKEY_CTX* src) {
 }
 
 int pkey_dh_control(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
-    DhPkeyCtx* d = data_of(ctx);
+    DH_PKEY_CTX* d = data_of(ctx);
     switch (type) {
     case kPrimeLen:
         if (p1 < 256) return -2;
@@ -204,7 +204,7 @@ int pkey_dh_ctrl_str(EVP_PKEY_CTX* ctx, const char* type, const char* value) {
 }
 
 int pkey_dh_make_params(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey) {
-    DhPkeyCtx* d = data_of(ctx);
+    DH_PKEY_CTX* d = data_of(ctx);
     if (d->param_nid != 0) {
         DH* dh = DH_create_by_group_id(d->param_nid);
         if (dh == nullptr) return 0;
@@ -249,7 +249,7 @@ int pkey_dh_make_params(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey) {
 }
 
 int pkey_dh_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey) {
-    DhPkeyCtx* d = data_of(ctx);
+    DH_PKEY_CTX* d = data_of(ctx);
     DH* dh = nullptr;
     if (ctx->pkey == nullptr && d->param_nid == 0) {
         VARL_RAISE(ERR_LIB_DH, DH_R_NO_PARAMETERS_SET);
@@ -266,7 +266,7 @@ int pkey_dh_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey) {
 }
 
 int pkey_dh_derive(EVP_PKEY_CTX* ctx, unsigned char* key, size_t* keylen) {
-    DhPkeyCtx* d = data_of(ctx);
+    DH_PKEY_CTX* d = data_of(ctx);
     if (ctx->pkey == nullptr || ctx->peerkey == nullptr || ctx->pkey->pkey == nullptr ||
         ctx->peerkey->pkey == nullptr || EVP_PKEY_base_type(ctx->peerkey->type) != EVP_PKEY_base_type(ctx->pkey->type)) {
         VARL_RAISE(ERR_LIB_DH, DH_R_KEYS_NOT_SET);
@@ -328,7 +328,7 @@ constexpr EVP_PKEY_METH_OPS kDhx = method(920);
 
 extern "C" {
 
-const EVP_PKEY_METH_OPS* varl_dh_pkey_method(void) { return &kDh; }
-const EVP_PKEY_METH_OPS* varl_dhx_pkey_method(void) { return &kDhx; }
+const EVP_PKEY_METH_OPS* dh_pkey_method_of(void) { return &kDh; }
+const EVP_PKEY_METH_OPS* dhx_pkey_method_of(void) { return &kDhx; }
 
 }  // extern "C"

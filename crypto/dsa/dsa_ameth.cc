@@ -233,7 +233,7 @@ int param_print(BIO* out, const EVP_PKEY* pk, int indent, ASN1_PCTX*) {
     return do_dsa_print(out, dsa_of(pk), indent, 0);
 }
 
-int sig_print(BIO* out, const X509_ALGOR*, const ASN1_STRING* sig, int indent, ASN1_PCTX*) {
+int dsa_sig_print(BIO* out, const X509_ALGOR*, const ASN1_STRING* sig, int indent, ASN1_PCTX*) {
     if (sig == nullptr) return BIO_puts(out, "\n") > 0;
     DSA_SIG* s = DSA_SIG_new();
     const unsigned char* p = sig->data;
@@ -293,7 +293,7 @@ int ctrl(EVP_PKEY*, int op, long, void* arg2) {
     return 1;
 }
 
-int old_priv_decode(EVP_PKEY* pk, const unsigned char** pder, int derlen) {
+int old_dsa_priv_decode(EVP_PKEY* pk, const unsigned char** pder, int derlen) {
     DSA* dsa = DSA_private_key_decode_der(nullptr, pder, derlen);
     if (dsa == nullptr) {
         VARL_RAISE(ERR_LIB_DSA, ERR_R_DSA_LIB);
@@ -327,7 +327,7 @@ int export_to(const EVP_PKEY* pk, void* to_keydata, void* importer, VARL_LIBRARY
     return tamzel::ffc_ameth::hand_to_importer(bld, ok, importer, to_keydata, selection);
 }
 
-int import_from(const VARL_PARAM* params, void* key) {
+int dsa_pkey_import_from(const VARL_PARAM* params, void* key) {
     auto* pk = static_cast<EVP_PKEY*>(key);
     DSA* dsa = varl_dsa_create_in_context(nullptr);
     if (dsa == nullptr) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-int builtin_init(DSA* dsa) {
+int dsa_builtin_init(DSA* dsa) {
     dsa->flags |= DSA_FLAG_CACHE_MONT_P;
     // The parameters were set up at creation: a method switched in later
     // keeps them.
@@ -18,26 +18,26 @@ int builtin_init(DSA* dsa) {
     return 1;
 }
 
-int builtin_finish(DSA* dsa) {
+int dsa_builtin_finish(DSA* dsa) {
     BN_MONT_CTX_destroy(dsa->method_mont_p);
     dsa->method_mont_p = nullptr;
     return 1;
 }
 
-DSA_SIG* builtin_sign(const unsigned char* dgst, int dlen, DSA* dsa) { return varl_dsa_do_sign_int(dgst, dlen, dsa); }
+DSA_SIG* dsa_builtin_sign(const unsigned char* dgst, int dlen, DSA* dsa) { return varl_dsa_do_sign_int(dgst, dlen, dsa); }
 
-int builtin_sign_setup(DSA* dsa, BN_CTX* ctx, BIGNUM** kinvp, BIGNUM** rp);
+int dsa_builtin_sign_setup(DSA* dsa, BN_CTX* ctx, BIGNUM** kinvp, BIGNUM** rp);
 int builtin_verify(const unsigned char* dgst, int dgst_len, const DSA_SIG* sig, DSA* dsa);
 
 const DSA_meth kBuiltin = {
     const_cast<char*>("Varnel DSA method"),
-    builtin_sign,
-    builtin_sign_setup,
+    dsa_builtin_sign,
+    dsa_builtin_sign_setup,
     builtin_verify,
     nullptr,
     nullptr,
-    builtin_init,
-    builtin_finish,
+    dsa_builtin_init,
+    dsa_builtin_finish,
     DSA_FLAG_FIPS_METHOD,
     nullptr,
     nullptr,
@@ -46,7 +46,7 @@ const DSA_meth kBuiltin = {
 
 TAMZEL_CELL(const DSA_meth*, default_method, &kBuiltin);
 
-int builtin_sign_setup(DSA* dsa, BN_CTX* ctx, BIGNUM** kinvp, BIGNUM** rp) {
+int dsa_builtin_sign_setup(DSA* dsa, BN_CTX* ctx, BIGNUM** kinvp, BIGNUM** rp) {
     return varl_dsa_sign_setup(dsa, ctx, kinvp, rp, nullptr, 0);
 }
 

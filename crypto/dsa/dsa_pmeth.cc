@@ -22,7 +22,7 @@ constexpr int kPbits = kAlg + 1;
 constexpr int kQbits = kAlg + 2;
 constexpr int kParamgenMd = kAlg + 3;
 
-struct DsaPkeyCtx {
+struct DSA_PKEY_CTX {
     int nbits;
     int qbits;
     const EVP_MD* pmd;  // generation digest
@@ -30,10 +30,10 @@ struct DsaPkeyCtx {
     const EVP_MD* md;  // signing digest
 };
 
-DsaPkeyCtx* data_of(const EVP_PKEY_CTX* ctx) { return static_cast<DsaPkeyCtx*>(ctx->data); }
+DSA_PKEY_CTX* data_of(const EVP_PKEY_CTX* ctx) { return static_cast<DSA_PKEY_CTX*>(ctx->data); }
 
 int pkey_dsa_start(EVP_PKEY_CTX* ctx) {
-    auto* d = static_cast<DsaPkeyCtx*>(VARL_zalloc(sizeof(DsaPkeyCtx)));
+    auto* d = static_cast<DSA_PKEY_CTX*>(VARL_zalloc(sizeof(DSA_PKEY_CTX)));
     if (d == nullptr) return 0;
     d->nbits = 2048;
     d->qbits = 224;
@@ -45,8 +45,8 @@ int pkey_dsa_start(EVP_PKEY_CTX* ctx) {
 
 int pkey_dsa_duplicate_data(EVP_PKEY_CTX* dst, const EVP_PKEY_CTX* src) {
     if (!pkey_dsa_start(dst)) return 0;
-    const DsaPkeyCtx* s = data_of(src);
-    DsaPkeyCtx* d = data_of(dst);
+    const DSA_PKEY_CTX* s = data_of(src);
+    DSA_PKEY_CTX* d = data_of(dst);
     d->nbits = s->nbits;
     d->qbits = s->qbits;
     d->pmd = s->pmd;
@@ -69,7 +69,7 @@ bool signing_digest_allowed(int nid) {
 }
 
 int pkey_dsa_ctrl(EVP_PKEY_CTX* ctx, int type, int p1, void* p2) {
-    DsaPkeyCtx* d = data_of(ctx);
+    DSA_PKEY_CTX* d = data_of(ctx);
     switch (type) {
     case kPbits:
         if (p1 < 256) return -2;
@@ -128,7 +128,7 @@ int pkey_dsa_ctrl_str(EVP_PKEY_CTX* ctx, const char* type, const char* value) {
 }
 
 // A digest of the signing digest's size, when one is set.
-bool digest_length_ok(const DsaPkeyCtx* d, size_t tbslen) {
+bool digest_length_ok(const DSA_PKEY_CTX* d, size_t tbslen) {
     return d->md == nullptr || tbslen == static_cast<size_t>(EVP_MD_get_size(d->md));
 }
 
@@ -151,7 +151,7 @@ int pkey_dsa_verify_digest(EVP_PKEY_CTX* ctx, const unsigned char* sig, size_t s
 }
 
 int pkey_dsa_make_params(EVP_PKEY_CTX* ctx, EVP_PKEY* pkey) {
-    DsaPkeyCtx* d = data_of(ctx);
+    DSA_PKEY_CTX* d = data_of(ctx);
     BN_GENCB* pcb = nullptr;
     if (ctx->pkey_gencb != nullptr) {
         if ((pcb = BN_GENCB_new()) == nullptr) return 0;
@@ -212,4 +212,4 @@ constexpr EVP_PKEY_METH_OPS kDsa = make_method();
 
 }  // namespace
 
-extern "C" const EVP_PKEY_METH_OPS* varl_dsa_pkey_method(void) { return &kDsa; }
+extern "C" const EVP_PKEY_METH_OPS* dsa_pkey_method_of(void) { return &kDsa; }

@@ -361,8 +361,8 @@ EC_KEY* varl_ec_key_dup(const EC_KEY* src, int selection) {
         return nullptr;
     };
     if ((selection & 4) != 0 && src->key_group != nullptr) {
-        ret->key_group = varl_ec_group_new_ex(src->library_context, src->property_query, src->key_group->method);
-        if (ret->key_group == nullptr || !EC_GROUP_copy(ret->key_group, src->key_group)) return fail();
+        ret->key_group = tamzel::ec::copy_of_group(src);
+        if (ret->key_group == nullptr) return fail();
         if (src->key_method != nullptr) {
             if (src->key_engine != nullptr && !ENGINE_init(src->key_engine)) return fail();
             if (ret->key_engine != nullptr) ENGINE_finish(ret->key_engine);
@@ -424,9 +424,16 @@ EC_KEY* varl_ec_key_param_from_x509_algor(const X509_ALGOR* alg, VARL_LIBRARY_CO
         return key;
     }
     if (ptype == V_ASN1_OBJECT) {
-        EC_GROUP* group =
-            EC_GROUP_new_by_curve_name_ex(libctx, propq, OBJ_object_to_nid(static_cast<const ASN1_OBJECT*>(pval)));
-        if (group != nullptr) EC_GROUP_assign_encoding_kind(group, EC_ENCODING_NAMED_CURVE);
+        const int nid = OBJ_object_to_nid(static_cast<const ASN1_OBJECT*>(pval));
+        EC_GROUP* group = tamzel::ec::group_by_curve_name(libctx, propq, nid);
+        if (group != nullptr && group->encoding_kind != EC_ENCODING_NAMED_CURVE) {
+            if (varl_ec_group_own(&group)) {
+                EC_GROUP_assign_encoding_kind(group, EC_ENCODING_NAMED_CURVE);
+            } else {
+                EC_GROUP_release(group);
+                group = nullptr;
+            }
+        }
         if (group != nullptr && tamzel::ec::key_adopt_group(key, group)) return key;
         EC_GROUP_release(group);
         EC_KEY_release(key);

@@ -179,9 +179,10 @@ EC_GROUP* new_curve(const EC_ARITH_METHOD* meth, const BIGNUM* p, const BIGNUM* 
 }
 
 // Each library context keeps one group per built-in curve, made when first
-// asked for and never handed out: a group by name is a deep copy of it, so
-// every caller owns and may change its own group (the generator table, when
-// one is made, stays with the copy it was made for).
+// asked for. A group by name is a deep copy of it, so every caller owns and
+// may change its own group (the generator table, when one is made, stays
+// with the copy it was made for); keys on the curve share it read only
+// (a key that changes its group first takes a copy of its own).
 struct Prototypes {
     EC_GROUP* groups[kCurveCount];
 };
@@ -197,22 +198,33 @@ void prototypes_free(void* data) {
 
 const VARL_LIB_CTX_SLOT_METHOD kPrototypesMethod = {0, &prototypes_new, &prototypes_free};
 
-// A new group of a row, copied from the context's prototype (made on first
-// use: tasks racing here each build one, and all but the first stored drop
-// theirs).
-EC_GROUP* group_from_prototype(VARL_LIBRARY_CONTEXT* libctx, const EC_BUILTIN_CURVE& row) {
+// The context's prototype of a row (made on first use: tasks racing here
+// each build one, and all but the first stored drop theirs); NULL when the
+// context has no room for prototypes (*roomless set) or the group cannot
+// be made.
+const EC_GROUP* prototype_of(VARL_LIBRARY_CONTEXT* libctx, const EC_BUILTIN_CURVE& row, bool* roomless) {
     auto* protos = static_cast<Prototypes*>(varl_lib_ctx_slot(libctx, VARL_LIB_CTX_EC_GROUP_SLOT, &kPrototypesMethod));
-    if (protos == nullptr) return ec_group_new_from_data(libctx, row);
+    *roomless = protos == nullptr;
+    if (protos == nullptr) return nullptr;
     EC_GROUP** cell = &protos->groups[&row - kBuiltinCurves];
     EC_GROUP* proto = __atomic_load_n(cell, __ATOMIC_ACQUIRE);
     if (proto == nullptr) {
         EC_GROUP* made = ec_group_new_from_data(libctx, row);
         if (made == nullptr) return nullptr;
+        made->holders = 1;  // the context's own hold, dropped with the context
         if (__atomic_compare_exchange_n(cell, &proto, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
             proto = made;
         else
             EC_GROUP_release(made);
     }
+    return proto;
+}
+
+// A new group of a row, copied from the context's prototype.
+EC_GROUP* group_from_prototype(VARL_LIBRARY_CONTEXT* libctx, const EC_BUILTIN_CURVE& row) {
+    bool roomless = false;
+    const EC_GROUP* proto = prototype_of(libctx, row, &roomless);
+    if (proto == nullptr) return roomless ? ec_group_new_from_data(libctx, row) : nullptr;
     EC_GROUP* group = EC_GROUP_duplicate(proto);
     if (group != nullptr) group->library_context = libctx;
     return group;
@@ -230,6 +242,17 @@ EC_GROUP* EC_GROUP_new_by_curve_name_ex(VARL_LIBRARY_CONTEXT* libctx, const char
         VARL_RAISE_DATA(ERR_LIB_EC, EC_R_UNKNOWN_GROUP, "name=%s", sn != nullptr ? sn : "");
     }
     return group;
+}
+
+EC_GROUP* varl_ec_group_shared_by_nid(VARL_LIBRARY_CONTEXT* libctx, int nid) {
+    const EC_BUILTIN_CURVE* row = row_of_nid(nid);
+    if (row == nullptr) return nullptr;
+    bool roomless = false;
+    const EC_GROUP* proto = prototype_of(libctx, *row, &roomless);
+    // The prototype keeps the context pointer it was made with: a caller
+    // naming the context otherwise gets a copy under its own name.
+    if (proto != nullptr && proto->library_context == libctx) return varl_ec_group_share(proto);
+    return group_from_prototype(libctx, *row);
 }
 
 EC_GROUP* EC_GROUP_new_by_curve_nid(int nid) { return EC_GROUP_new_by_curve_name_ex(nullptr, nullptr, nid); }

@@ -76,6 +76,14 @@ EC_GROUP* group_from_name(const VARL_PARAM* name_rec, const VARL_PARAM* params, 
 
 extern "C" {
 
+int varl_ec_key_group_set_params(EC_GROUP** slot, const VARL_PARAM* params) {
+    const bool changes = VARL_PARAM_find_const(params, "point-format") != nullptr ||
+                         VARL_PARAM_find_const(params, "encoding") != nullptr ||
+                         VARL_PARAM_find_const(params, "seed") != nullptr;
+    if (changes && !varl_ec_group_own(slot)) return 0;
+    return varl_ec_group_set_params(*slot, params);
+}
+
 int varl_ec_group_set_params(EC_GROUP* group, const VARL_PARAM* params) {
     if (const VARL_PARAM* p = VARL_PARAM_find_const(params, "point-format")) {
         int form = 0;

@@ -37,6 +37,20 @@ bool secret_mul_allowed(const EC_GROUP* group) {
     return true;
 }
 
+EC_GROUP* copy_of_group(const EC_KEY* src) {
+    const EC_GROUP* from = src->key_group;
+    // A shared group has no property query: a key with one gets a copy
+    // carrying it.
+    if (src->property_query == nullptr && __atomic_load_n(&from->holders, __ATOMIC_ACQUIRE) != 0)
+        return varl_ec_group_share(from);
+    EC_GROUP* g = varl_ec_group_new_ex(src->library_context, src->property_query, from->method);
+    if (g != nullptr && !EC_GROUP_copy(g, from)) {
+        EC_GROUP_release(g);
+        return nullptr;
+    }
+    return g;
+}
+
 bool key_adopt_group(EC_KEY* key, EC_GROUP* group) {
     if (key->key_method->on_set_group != nullptr && !tamzel::call(key->key_method->on_set_group, key, group))
         return false;
@@ -168,8 +182,8 @@ EC_KEY* EC_KEY_copy(EC_KEY* dest, const EC_KEY* src) {
     dest->library_context = src->library_context;
     if (src->key_group != nullptr) {
         EC_GROUP_release(dest->key_group);
-        dest->key_group = varl_ec_group_new_ex(src->library_context, src->property_query, src->key_group->method);
-        if (dest->key_group == nullptr || !EC_GROUP_copy(dest->key_group, src->key_group)) return nullptr;
+        dest->key_group = copy_of_group(src);
+        if (dest->key_group == nullptr) return nullptr;
         if (src->public_point != nullptr) {
             EC_POINT_release(dest->public_point);
             if ((dest->public_point = EC_POINT_new(src->key_group)) == nullptr ||
@@ -227,16 +241,20 @@ void EC_KEY_drop_flags(EC_KEY* key, unsigned int bits) {
 unsigned int EC_KEY_query_enc_flags(const EC_KEY* key) { return key->encoding_flags; }
 void EC_KEY_put_enc_flags(EC_KEY* key, unsigned int flags) { key->encoding_flags = flags; }
 int EC_KEY_query_point_form(const EC_KEY* key) { return key->point_form; }
+// A key changes only a group of its own; one it shares stays as it is when
+// the copy cannot be made.
 void EC_KEY_put_point_form(EC_KEY* key, int form) {
     key->point_form = form;
     ++key->change_count;
-    if (key->key_group != nullptr) EC_GROUP_assign_point_form(key->key_group, form);
+    if (key->key_group != nullptr && key->key_group->point_form != form && varl_ec_group_own(&key->key_group))
+        EC_GROUP_assign_point_form(key->key_group, form);
 }
 void EC_KEY_put_encoding_kind(EC_KEY* key, int kind) {
-    if (key->key_group != nullptr) EC_GROUP_assign_encoding_kind(key->key_group, kind);
+    if (key->key_group != nullptr && key->key_group->encoding_kind != kind && varl_ec_group_own(&key->key_group))
+        EC_GROUP_assign_encoding_kind(key->key_group, kind);
 }
 int EC_KEY_prepare_multiples(EC_KEY* key, BN_CTX* ctx) {
-    if (key->key_group == nullptr) return 0;
+    if (key->key_group == nullptr || !varl_ec_group_own(&key->key_group)) return 0;
     return EC_GROUP_prepare_multiples(key->key_group, ctx);
 }
 int varl_ec_key_explicit_params_flag(const EC_KEY* key) {
@@ -251,7 +269,7 @@ int EC_KEY_signing_allowed(const EC_KEY* key) {
 int EC_KEY_put_group(EC_KEY* key, const EC_GROUP* group) {
     if (key->key_method->on_set_group != nullptr && !tamzel::call(key->key_method->on_set_group, key, group))
         return 0;
-    EC_GROUP* copy = EC_GROUP_duplicate(group);
+    EC_GROUP* copy = varl_ec_group_share(group);
     EC_GROUP_release(key->key_group);
     key->key_group = copy;
     if (copy != nullptr && copy->curve_nid == kSm2CurveNid) key->key_flags |= EC_KEY_SM2_RANGE;

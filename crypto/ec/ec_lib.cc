@@ -37,6 +37,13 @@ void release_group_fields(EC_GROUP* g) {
     VARL_free(g);
 }
 
+// Whether the holder releasing the group is its last: a group that is not
+// shared has one; a shared one counts its holders down.
+bool last_holder(EC_GROUP* group) {
+    return __atomic_load_n(&group->holders, __ATOMIC_ACQUIRE) == 0 ||
+           __atomic_sub_fetch(&group->holders, 1, __ATOMIC_ACQ_REL) == 0;
+}
+
 // The fixed form follows the curve and generator after every change.
 void refresh_fixed_form(EC_GROUP* group) {
     group->fixed_form = 0;
@@ -94,7 +101,7 @@ EC_GROUP* varl_ec_group_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, 
 EC_GROUP* EC_GROUP_create(const EC_ARITH_METHOD* meth) { return varl_ec_group_new_ex(nullptr, nullptr, meth); }
 
 void EC_GROUP_release(EC_GROUP* group) {
-    if (group == nullptr) return;
+    if (group == nullptr || !last_holder(group)) return;
     if (group->method->finish_group != nullptr) tamzel::call(group->method->finish_group, group);
     varl_ec_group_drop_precomp(group);
     BN_MONT_CTX_destroy(group->order_mont_ctx);
@@ -107,7 +114,7 @@ void EC_GROUP_release(EC_GROUP* group) {
 }
 
 void EC_GROUP_release_wiped(EC_GROUP* group) {
-    if (group == nullptr) return;
+    if (group == nullptr || !last_holder(group)) return;
     if (group->method->wipe_group != nullptr)
         tamzel::call(group->method->wipe_group, group);
     else if (group->method->finish_group != nullptr)
@@ -181,6 +188,23 @@ EC_GROUP* EC_GROUP_duplicate(const EC_GROUP* src) {
         return nullptr;
     }
     return g;
+}
+
+EC_GROUP* varl_ec_group_share(const EC_GROUP* group) {
+    if (group == nullptr) return nullptr;
+    if (__atomic_load_n(&group->holders, __ATOMIC_ACQUIRE) == 0) return EC_GROUP_duplicate(group);
+    auto* shared = const_cast<EC_GROUP*>(group);
+    __atomic_add_fetch(&shared->holders, 1, __ATOMIC_ACQ_REL);
+    return shared;
+}
+
+int varl_ec_group_own(EC_GROUP** slot) {
+    if (*slot == nullptr || __atomic_load_n(&(*slot)->holders, __ATOMIC_ACQUIRE) == 0) return 1;
+    EC_GROUP* copy = EC_GROUP_duplicate(*slot);
+    if (copy == nullptr) return 0;
+    EC_GROUP_release(*slot);
+    *slot = copy;
+    return 1;
 }
 
 int EC_GROUP_compare(const EC_GROUP* a, const EC_GROUP* b, BN_CTX* ctx) {

@@ -59,7 +59,7 @@ TAMZEL_EC_FN int verify(const uint8_t* r, const uint8_t* s, const uint8_t* m, co
     if (q.infinity || !G::from_affine(pq, q) || !G::on_curve(pq)) return -2;  // public: the key
     typename S::Fe w, t;
     (void)S::from_bytes(w, s);
-    S::inv(w, w);
+    S::inv_public(w, w);  // public: s is the signature's
     uint8_t u1[kLen], u2[kLen];
     (void)S::from_bytes(t, m);
     S::mul(t, t, w);

@@ -9,6 +9,7 @@
 #endif
 
 #include "crypto/modes/modes_local.h"
+#include "internal/aes_x86.h"
 #include "internal/ghash_x86.h"
 #include "internal/mem.h"
 #include "internal/modes.h"
@@ -26,6 +27,7 @@ constexpr uint64_t kMaxMessage = (uint64_t{1} << 36) - 32;
 // The AAD's bit length must fit the 64-bit length block.
 constexpr uint64_t kMaxAad = (uint64_t{1} << 61) - 1;
 constexpr size_t kChunk = 3072;  // 192 blocks: counter mode and hashing interleave per chunk
+constexpr size_t kStitchedChunk = 256;  // 16 blocks: the step of the combined pass
 // A bit of aad_residue, set from a message's first data on: tag_mask then
 // holds E(K, J0) already (it was encrypted with the first counter blocks).
 // AAD is refused from then on, so the count below it is 0 until the next
@@ -204,6 +206,22 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
         return 0;
     }
     if (!drain(s, in, out, len, enc)) return 0;
+#if TAMZEL_X86
+    // With the VAES counter function and the VPCLMULQDQ GHASH form, whole
+    // 256-byte chunks take one combined pass; the key is then an AES-NI
+    // schedule.
+    if (len >= kStitchedChunk && stream == tamzel::aes::kVaesImpl.ctr32 && s->ghash == gcm128_vpclmul_hash) {
+        ghash(s, s->pending_hash_input, s->message_residue);
+        s->message_residue = 0;
+        const size_t done = len & ~(kStitchedChunk - 1);
+        gcm128_vaes_crypt(in, out, done / 16, static_cast<const AES_SCHED*>(s->key), s->counter_block,
+                          s->hash_accumulator, s->hash_table, enc);
+        store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + static_cast<uint32_t>(done / 16));
+        in += done;
+        out += done;
+        len -= done;
+    }
+#endif
     // Whole pending blocks (an AAD tail, say) go with the first chunk.
     bool pending = len >= 16 && s->message_residue != 0;
     while (len >= 16) {

@@ -29,7 +29,10 @@ void sha512_blocks_power8(SHA512_STATE* s, const void* in, size_t blocks) {
 }
 void sha512_blocks(SHA512_STATE* s, const void* in, size_t blocks) {
 #if TAMZEL_X86
-    if (varl_ppccap() & VARNEL_X86_AVX2) return sha512_blocks_avx2(s, in, blocks);
+    const uint32_t cap = varl_ppccap();
+    if ((cap & (VARNEL_X86_AVX512 | VARNEL_X86_AVX2)) == (VARNEL_X86_AVX512 | VARNEL_X86_AVX2))
+        return sha512_blocks_avx512(s, in, blocks);
+    if (cap & VARNEL_X86_AVX2) return sha512_blocks_avx2(s, in, blocks);
 #endif
     sha::run_selected<SHA512_STATE, sha512_blocks_power8, sha512_blocks_ppc>(s, in, blocks);
 }

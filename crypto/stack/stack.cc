@@ -18,6 +18,25 @@ constexpr int kMaxElements = 0x3fffffff;
 constexpr int kMinPlaces = 4;
 constexpr int kLastGrowth = 715827882;  // from here one more half would pass the limit
 
+// Every stack record is made with room for the first kMinPlaces elements
+// right behind it, zero-filled: most stacks never hold more, and need no
+// block of their own for them.
+const void** first_places(const VARNEL_PTR_STACK* st) {
+    return const_cast<const void**>(reinterpret_cast<const void* const*>(st + 1));
+}
+
+VARNEL_PTR_STACK* new_record() {
+    return static_cast<VARNEL_PTR_STACK*>(VARL_zalloc(sizeof(VARNEL_PTR_STACK) + sizeof(void*) * kMinPlaces));
+}
+
+// The element array in a block of its own, holding the first count
+// elements.
+const void** own_places(const VARNEL_PTR_STACK* st, int places) {
+    auto* d = static_cast<const void**>(VARL_zalloc(sizeof(void*) * static_cast<size_t>(places)));
+    if (d != nullptr && st->count > 0) std::memcpy(d, st->data, sizeof(void*) * static_cast<size_t>(st->count));
+    return d;
+}
+
 bool sk_reserve(VARNEL_PTR_STACK* st, int n, bool exact) {
     if (n > kMaxElements - st->count) {
         VARL_RAISE(ERR_LIB_CRYPTO, CRYPTO_R_TOO_MANY_RECORDS);
@@ -26,7 +45,8 @@ bool sk_reserve(VARNEL_PTR_STACK* st, int n, bool exact) {
     int target = st->count + n;
     if (target < kMinPlaces) target = kMinPlaces;
     if (!st->data) {
-        st->data = static_cast<const void**>(VARL_zalloc(sizeof(void*) * static_cast<size_t>(target)));
+        st->data = target == kMinPlaces ? first_places(st)
+                                        : static_cast<const void**>(VARL_zalloc(sizeof(void*) * static_cast<size_t>(target)));
         if (!st->data) {
             VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
             return false;
@@ -48,7 +68,10 @@ bool sk_reserve(VARNEL_PTR_STACK* st, int n, bool exact) {
             places = places >= kLastGrowth ? kMaxElements : places + places / 2;
         }
     }
-    auto* grown = static_cast<const void**>(VARL_realloc(st->data, sizeof(void*) * static_cast<size_t>(places)));
+    // The first places stay with the record: leaving them takes a copy.
+    auto* grown = st->data == first_places(st)
+                      ? (places == kMinPlaces ? st->data : own_places(st, places))
+                      : static_cast<const void**>(VARL_realloc(st->data, sizeof(void*) * static_cast<size_t>(places)));
     if (!grown) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return false;
@@ -158,7 +181,7 @@ void* take_end(VARNEL_PTR_STACK* st, bool first, const char* func) {
 extern "C" {
 
 VARNEL_PTR_STACK* VARNEL_sk_new_reserve(VARNEL_sk_compfunc compare, int n) {
-    auto* st = static_cast<VARNEL_PTR_STACK*>(VARL_zalloc(sizeof(VARNEL_PTR_STACK)));
+    auto* st = new_record();
     if (!st) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return nullptr;
@@ -272,7 +295,7 @@ int VARNEL_sk_lookup_count(VARNEL_PTR_STACK* st, const void* element, int* count
 }
 
 VARNEL_PTR_STACK* VARNEL_sk_dup(const VARNEL_PTR_STACK* st) {
-    auto* r = static_cast<VARNEL_PTR_STACK*>(VARL_zalloc(sizeof(VARNEL_PTR_STACK)));
+    auto* r = new_record();
     if (!r) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return nullptr;
@@ -281,7 +304,9 @@ VARNEL_PTR_STACK* VARNEL_sk_dup(const VARNEL_PTR_STACK* st) {
     r->compare = st->compare;
     r->sorted = st->sorted;
     if (st->count == 0) return r;
-    r->data = static_cast<const void**>(VARL_malloc(sizeof(void*) * static_cast<size_t>(st->allocated)));
+    r->data = st->allocated == kMinPlaces
+                  ? first_places(r)
+                  : static_cast<const void**>(VARL_malloc(sizeof(void*) * static_cast<size_t>(st->allocated)));
     if (!r->data) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         VARL_free(r);
@@ -294,15 +319,12 @@ VARNEL_PTR_STACK* VARNEL_sk_dup(const VARNEL_PTR_STACK* st) {
 }
 
 VARNEL_PTR_STACK* VARNEL_sk_deep_copy(const VARNEL_PTR_STACK* st, VARNEL_sk_copyfunc copy, VARNEL_sk_freefunc free_fn) {
-    auto* r = static_cast<VARNEL_PTR_STACK*>(VARL_malloc(sizeof(VARNEL_PTR_STACK)));
+    auto* r = new_record();
     if (!r) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return nullptr;
     }
-    if (!st) {  // as the shallow copy does
-        std::memset(r, 0, sizeof *r);
-        return r;
-    }
+    if (!st) return r;  // as the shallow copy does
     *r = *st;
     if (st->count == 0) {
         r->data = nullptr;
@@ -310,7 +332,8 @@ VARNEL_PTR_STACK* VARNEL_sk_deep_copy(const VARNEL_PTR_STACK* st, VARNEL_sk_copy
         return r;
     }
     int places = st->count > kMinPlaces ? st->count : kMinPlaces;
-    r->data = static_cast<const void**>(VARL_zalloc(sizeof(void*) * static_cast<size_t>(places)));
+    r->data = places == kMinPlaces ? first_places(r)
+                                   : static_cast<const void**>(VARL_zalloc(sizeof(void*) * static_cast<size_t>(places)));
     if (!r->data) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         VARL_free(r);
@@ -333,7 +356,7 @@ VARNEL_PTR_STACK* VARNEL_sk_deep_copy(const VARNEL_PTR_STACK* st, VARNEL_sk_copy
 
 void VARNEL_sk_release(VARNEL_PTR_STACK* st) {
     if (!st) return;
-    VARL_free(st->data);
+    if (st->data != first_places(st)) VARL_free(st->data);
     VARL_free(st);
 }
 

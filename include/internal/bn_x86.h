@@ -31,6 +31,12 @@ int bn_div_words_x86(BN_ULONG* q, int ql, BN_ULONG* rem, const BN_ULONG* num, in
 int bn_ct_gather_x86(BN_ULONG* out, int top, const BN_ULONG* table, int idx, int w);  // CT: top and w
 int bn_mod_exp_ifma(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_MONT_CTX* mont,
                     BN_CTX* ctx);  // CT: the limb counts
+/* Two such exponentiations side by side (rr1 = a1^p1 mod m1 and rr2 =
+ * a2^p2 mod m2), for moduli of one limb count and exponents of one limb
+ * count; -1 when it does not take the sizes. */
+int bn_mod_exp_ifma_pair(BIGNUM* rr1, const BIGNUM* a1, const BIGNUM* p1, const BIGNUM* m1, BN_MONT_CTX* mont1,
+                         BIGNUM* rr2, const BIGNUM* a2, const BIGNUM* p2, const BIGNUM* m2, BN_MONT_CTX* mont2,
+                         BN_CTX* ctx);  // CT: the limb counts
 /* a^p mod m for an exponent that is not secret and a below m, by binary
  * powering in 52-bit limbs; -1 when the sizes are not its own. */
 int bn_mod_exp_ifma_public(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_MONT_CTX* mont,

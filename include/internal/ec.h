@@ -199,6 +199,11 @@ struct ec_group_st {
     /* Which fixed-width NIST form serves the group's products: 0 none, else
      * 1 + the form's curve; set with the generator, kept by copies. */
     int32_t fixed_form;
+    /* 0: the group has one holder, who may change it. Otherwise the group
+     * is shared and read only, and this counts its holders (each release
+     * drops one; the last frees it). Only the context's named-curve groups
+     * are shared, with the keys on them. */
+    int32_t holders;
 };
 
 struct ec_point_st {
@@ -223,6 +228,17 @@ struct ec_pre_comp_st {
 };
 
 /* Services of the group layer. */
+/* One more holder of a shared group (the same group), or a copy of a group
+ * that is not shared; NULL when the copy fails. */
+EC_GROUP* varl_ec_group_share(const EC_GROUP* group);
+/* The library context's shared group of a built-in curve (a new holder);
+ * NULL when the curve is not built in or the group cannot be made. A
+ * context other than the one the shared group was made for gets a copy of
+ * its own. */
+EC_GROUP* varl_ec_group_shared_by_nid(VARL_LIBRARY_CONTEXT* libctx, int nid);
+/* The group in *slot made the holder's own (a copy replaces a shared group)
+ * before the holder changes it; 0 when the copy fails (*slot stays). */
+int varl_ec_group_own(EC_GROUP** slot);
 int varl_ec_group_order_inverse(const EC_GROUP* group, BIGNUM* r, const BIGNUM* x, BN_CTX* ctx);
 int varl_ec_point_blind(const EC_GROUP* group, EC_POINT* point, BN_CTX* ctx);
 void varl_ec_group_drop_precomp(EC_GROUP* group);

@@ -49,6 +49,9 @@ int varl_x509_algor_names_sm2(const struct X509_algor_st* alg);
 
 /* Applies "point-format", "encoding" and "seed" to a group. */
 int varl_ec_group_set_params(EC_GROUP* group, const VARL_PARAM* params);
+/* The same for a key's group, made the key's own first when one of them
+ * is given. */
+int varl_ec_key_group_set_params(EC_GROUP** slot, const VARL_PARAM* params);
 
 /* The group (selection bit 4), the public point in compressed form as
  * "pub" (bit 2, when the key has one) and the scalar as "priv" padded to

@@ -18,6 +18,9 @@ EC_GROUP* group_by_curve_name(VARL_LIBRARY_CONTEXT* libctx, const char* propq, i
 // EC_KEY_put_group without the copy: the key takes the group; false (the
 // group still the caller's) when the key's method refuses it.
 bool key_adopt_group(EC_KEY* key, EC_GROUP* group);
+/* The group a copy of the key takes: the source's shared group, or a new
+ * group of the key's context and query with the source group's values. */
+EC_GROUP* copy_of_group(const EC_KEY* src);
 
 // Whether a product with a secret scalar stays on the constant-time paths
 // (a known cofactor); raises "unknown cofactor" when not.

@@ -62,6 +62,42 @@ struct Divsteps {
         return static_cast<int64_t>(z);
     }
 
+    // The same 62 steps for public f and g, with branches: a run of zero
+    // bits of g is taken at once (each halves g and adds one to delta),
+    // and an odd g is replaced by g + f, or, when delta > 0, f and g by g
+    // and g - f with delta negated (the step's halving then starts the
+    // next run). 2^steps (f', g') = (u f + v g, q f + r g) as in batch.
+    static int64_t batch_public(int64_t zeta, uint64_t f, uint64_t g, Matrix& t) {
+        uint64_t u = 1, v = 0, q = 0, r = 1;
+        int left = kStep;
+        for (;;) {
+            // The bit at left stops the count (only left steps remain).
+            const int zeros = __builtin_ctzll(g | (uint64_t{1} << left));
+            g >>= zeros;
+            u <<= zeros;
+            v <<= zeros;
+            zeta -= zeros;
+            left -= zeros;
+            if (left == 0) break;
+            if (zeta < 0) {
+                zeta = -zeta;
+                const uint64_t f0 = f, u0 = u, v0 = v;
+                f = g;
+                u = q;
+                v = r;
+                g -= f0;
+                q -= u0;
+                r -= v0;
+            } else {
+                g += f;
+                q += u;
+                r += v;
+            }
+        }
+        t = {u, v, q, r};
+        return zeta;
+    }
+
     // (a, b) = (u a + v b, q a + r b) / 2^62, exact for f and g.
     TAMZEL_EC_FN static void apply_fg(Signed& a, Signed& b, const Matrix& t) {  // CT: nothing leaks
         using W = __int128;
@@ -193,6 +229,40 @@ struct Divsteps {
         for (int i = 0; i < kL; ++i) d[i] = (s[i] & neg) | (d[i] & ~neg);
         from_limbs<Words>(out, d);
         for (Signed* v : {&f, &g, &d, &e, &s}) VARNEL_wipe(v, sizeof *v);
+    }
+
+    // out = x^-1 mod M (0 for 0) for a public x: the steps of batch_public,
+    // stopping at the first batch that leaves g = 0 (about 530 steps for
+    // 256 bits against the bound of 741), when f = +-1 as at the end of
+    // invert.
+    template <int Words>
+    TAMZEL_EC_FN static void invert_public(uint64_t* out, const uint64_t* x, const uint64_t* mw) {
+        Signed m, f, g, d{}, e{};
+        to_limbs<Words>(m, mw);
+        to_limbs<Words>(f, mw);
+        to_limbs<Words>(g, x);
+        e[0] = 1;
+        uint64_t minv = 1;
+        for (int i = 0; i < 6; ++i) minv *= 2 - mw[0] * minv;
+        int64_t zeta = -1;
+        auto zero = [](const Signed& a) {
+            int64_t any = 0;
+            for (int i = 0; i < kL; ++i) any |= a[i];
+            return any == 0;
+        };
+        for (int b = 0; b < kBatches && !zero(g); ++b) {
+            Matrix t;
+            zeta = batch_public(zeta, static_cast<uint64_t>(f[0]) | static_cast<uint64_t>(f[1]) << kStep,
+                                static_cast<uint64_t>(g[0]) | static_cast<uint64_t>(g[1]) << kStep, t);
+            apply_de(d, e, t, m, minv);
+            apply_fg(f, g, t);
+        }
+        if (f[kL - 1] < 0) {
+            Signed s;
+            difference(s, m, d);
+            for (int i = 0; i < kL; ++i) d[i] = s[i];
+        }
+        from_limbs<Words>(out, d);
     }
 };
 

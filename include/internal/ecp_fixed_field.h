@@ -1057,17 +1057,32 @@ struct Field {
 #endif
     }
 
+    // r = a^-1 (0 for 0) for a public a (a verification's s): divsteps
+    // with branches where the compiler has 128-bit products, else inv.
+    TAMZEL_EC_NOINLINE static void inv_public(Fe& r, const Fe& a) {
+#if defined(__SIZEOF_INT128__)
+        inv_divsteps<true>(r, a);
+#else
+        inv_fermat(r, a);
+#endif
+    }
+
 #if defined(__SIZEOF_INT128__)
     // r = a^-1 by divsteps on the integer a: (x R)^-1 for a Montgomery
-    // residue, moved back by two products with R^2.
-    TAMZEL_EC_NOINLINE static void inv_divsteps(Fe& r, const Fe& a) {  // CT: nothing leaks
+    // residue, moved back by two products with R^2. Public: the steps of
+    // invert_public, for a value that may be seen.
+    template <bool Public = false>
+    TAMZEL_EC_NOINLINE static void inv_divsteps(Fe& r, const Fe& a) {  // CT: nothing leaks unless Public
         constexpr int kW = K.words;
         uint64_t w[kW], out[kW];
         for (int i = 0; i < kW; ++i) {
             w[i] = 0;
             for (int j = 0; j < kPerWord; ++j) w[i] |= static_cast<uint64_t>(a.v[i * kPerWord + j]) << (kLimbBits * j);
         }
-        Divsteps<kPBits>::template invert<kW>(out, w, K.p);
+        if constexpr (Public)
+            Divsteps<kPBits>::template invert_public<kW>(out, w, K.p);
+        else
+            Divsteps<kPBits>::template invert<kW>(out, w, K.p);
         Fe x = load(out);
         if constexpr (kMontgomery) {
             mul(x, x, kRR);

@@ -158,11 +158,11 @@ void evp_app_pkey_methods_cleanup(void);
 
 /* The built-in legacy methods, one per key type, made by the key-type code. */
 const EVP_PKEY_METH_OPS* rsa_pmeth_record(void);
-const EVP_PKEY_METH_OPS* varl_dh_pkey_method(void);
-const EVP_PKEY_METH_OPS* varl_dsa_pkey_method(void);
+const EVP_PKEY_METH_OPS* dh_pkey_method_of(void);
+const EVP_PKEY_METH_OPS* dsa_pkey_method_of(void);
 const EVP_PKEY_METH_OPS* varl_ec_pkey_method(void);
 const EVP_PKEY_METH_OPS* rsa_pss_pmeth_record(void);
-const EVP_PKEY_METH_OPS* varl_dhx_pkey_method(void);
+const EVP_PKEY_METH_OPS* dhx_pkey_method_of(void);
 const EVP_PKEY_METH_OPS* varl_x25519_pkey_method(void);
 const EVP_PKEY_METH_OPS* varl_x448_pkey_method(void);
 const EVP_PKEY_METH_OPS* varl_ed25519_pkey_method(void);

@@ -115,11 +115,11 @@ constexpr EVP_PKEY_ASN1_OPS asn1_ops(int id, const char* pem, const char* info) 
 namespace tamzel::dsa_ameth {
 
 TAMZEL_FFC_AMETH_FUNCTIONS
-int sig_print(struct bio_st* out, const struct X509_algor_st* sigalg, const struct asn1_string_st* sig, int indent,
+int dsa_sig_print(struct bio_st* out, const struct X509_algor_st* sigalg, const struct asn1_string_st* sig, int indent,
               struct asn1_pctx_st* pctx);
-int old_priv_decode(struct evp_pkey_st* pk, const unsigned char** pder, int derlen);
+int old_dsa_priv_decode(struct evp_pkey_st* pk, const unsigned char** pder, int derlen);
 int old_priv_encode(const struct evp_pkey_st* pk, unsigned char** pder);
-int import_from(const struct varl_param_st* params, void* key);
+int dsa_pkey_import_from(const struct varl_param_st* params, void* key);
 
 constexpr EVP_PKEY_ASN1_OPS asn1_ops(const char* pem, const char* info) {
     EVP_PKEY_ASN1_OPS t{};
@@ -128,10 +128,10 @@ constexpr EVP_PKEY_ASN1_OPS asn1_ops(const char* pem, const char* info) {
     t.pem_str = const_cast<char*>(pem);
     t.info = const_cast<char*>(info);
     TAMZEL_FFC_AMETH_FILL(t);
-    t.sig_print = sig_print;
-    t.old_priv_decode = old_priv_decode;
+    t.sig_print = dsa_sig_print;
+    t.old_priv_decode = old_dsa_priv_decode;
     t.old_priv_encode = old_priv_encode;
-    t.import_from = import_from;
+    t.import_from = dsa_pkey_import_from;
     return t;
 }
 

@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 
+#include "varnel/aes.h"
 #include "varnel/modes.h"
 
 #ifdef __cplusplus
@@ -27,6 +28,14 @@ void gcm128_pclmul_finish(unsigned char accumulator[16], const GCM128_U128 table
                           unsigned n, uint64_t aad_bits, uint64_t message_bits, const unsigned char mask[16]);
 void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* in,
                          size_t len);
+/* Counter mode and GHASH in one pass over the whole 16-block chunks of
+ * blocks (VARNEL_X86_VAES): out is in XORed with the key stream of the
+ * AES-NI schedule from counter (its last word big-endian, increased modulo
+ * 2^32; counter itself is not changed), and the accumulator takes the
+ * ciphertext, out when enc is non-zero, else in. In may equal out. */
+void gcm128_vaes_crypt(const unsigned char* in, unsigned char* out, size_t blocks, const AES_SCHED* schedule,
+                       const unsigned char counter[16], unsigned char accumulator[16], const GCM128_U128 table[16],
+                       int enc);  // CT: nothing leaks
 
 #ifdef __cplusplus
 }

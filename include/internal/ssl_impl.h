@@ -1011,6 +1011,12 @@ int tls13_expand_key(SSL* s, const EVP_MD* md, const unsigned char* secret, unsi
 int tls13_expand_iv(SSL* s, const EVP_MD* md, const unsigned char* secret, unsigned char* iv, size_t ivlen);
 int tls13_expand_finished_key(SSL* s, const EVP_MD* md, const unsigned char* secret, unsigned char* fin,
                               size_t finlen);
+// HMAC under `key` over `data` on the connection's Finished MAC context (its
+// digest named only when it changes, with the context's property query when
+// it has one). 1 or 0.
+int tls13_connection_hmac(SSL* s, const EVP_MD* md, const unsigned char* key, size_t keylen,
+                          const unsigned char* data, size_t datalen, unsigned char* out, size_t outsize,
+                          size_t* outlen);  // CT: the lengths
 int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsecret, const unsigned char* insecret,
                           size_t insecretlen, unsigned char* outsecret);
 int tls13_handshake_secret_derive(SSL* s, const unsigned char* insecret, size_t insecretlen);

@@ -58,6 +58,9 @@ void ssl_session_update_expiry(SSL_SESSION* ss);
 // 1 when a expires before b (the wrap rule).
 int ssl_session_expires_before(const SSL_SESSION* a, const SSL_SESSION* b);
 SSL_SESSION* ssl_session_dup(const SSL_SESSION* src, int with_ticket);
+// 1 when decoding the session's DER form and encoding the result gives the
+// same bytes again (so a copy made that way encodes as the session does).
+int ssl_session_encoding_is_stable(const SSL_SESSION* ss);
 int ssl_get_new_session(SSL* s, int make_id);
 int ssl_generate_session_id(SSL* s, SSL_SESSION* ss);
 int ssl_random_session_id(SSL* s, unsigned char* id, unsigned int* id_len);

@@ -60,96 +60,6 @@ size_t semaphore_bytes(const TagItem* tags) {
     return (n + 15) & ~size_t{15};
 }
 
-// The blocks of one pool, as an open-addressed table of their addresses
-// (linear probing, at most three quarters full, halved when an eighth full):
-// a block costs the pool one or two table words and no node of its own. The
-// table is what lets FreePooled ignore a block the pool never handed out
-// and lets deleting the pool free every block still in it.
-class BlockSet {
-public:
-    BlockSet() = default;
-    BlockSet(const BlockSet&) = delete;
-    BlockSet& operator=(const BlockSet&) = delete;
-    ~BlockSet() { std::free(slots_); }
-
-    size_t size() const { return count_; }
-
-    // False when the table cannot grow; the block is then not recorded.
-    bool insert(void* p) {
-        if ((count_ + 1) * 4 > cap_ * 3 && !resize(cap_ ? cap_ * 2 : kMinCap)) return false;
-        size_t i = home(p);
-        while (slots_[i]) i = (i + 1) & (cap_ - 1);
-        slots_[i] = p;
-        count_++;
-        return true;
-    }
-
-    // False when the pool does not hold p.
-    bool erase(void* p) {
-        if (!count_) return false;
-        size_t i = home(p);
-        while (slots_[i] != p) {
-            if (!slots_[i]) return false;
-            i = (i + 1) & (cap_ - 1);
-        }
-        // Backward shift: an entry after the hole moves into it unless its
-        // home lies cyclically in (hole, entry].
-        for (size_t j = (i + 1) & (cap_ - 1); slots_[j]; j = (j + 1) & (cap_ - 1)) {
-            const size_t k = home(slots_[j]);
-            if (i <= j ? (k <= i || k > j) : (k <= i && k > j)) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i] = nullptr;
-        count_--;
-        if (cap_ > kMinCap && count_ * 8 < cap_) resize(cap_ / 2);  // a failed shrink keeps the table
-        return true;
-    }
-
-    template <class F>
-    void for_each(F f) const {
-        for (size_t i = 0; i < cap_; ++i)
-            if (slots_[i]) f(slots_[i]);
-    }
-
-private:
-    static constexpr size_t kMinCap = 16;
-
-    size_t home(const void* p) const {
-        const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 4) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(h >> (64 - bits_));
-    }
-
-    bool resize(size_t cap) {
-        auto** fresh = static_cast<void**>(std::calloc(cap, sizeof(void*)));
-        if (!fresh) return false;
-        void** old = slots_;
-        const size_t old_cap = cap_;
-        slots_ = fresh;
-        cap_ = cap;
-        bits_ = static_cast<unsigned>(__builtin_ctzll(cap));
-        for (size_t i = 0; i < old_cap; ++i) {
-            if (!old[i]) continue;
-            size_t j = home(old[i]);
-            while (slots_[j]) j = (j + 1) & (cap_ - 1);
-            slots_[j] = old[i];
-        }
-        std::free(old);
-        return true;
-    }
-
-    void** slots_ = nullptr;
-    size_t cap_ = 0;  // 0 or a power of two
-    size_t count_ = 0;
-    unsigned bits_ = 0;
-};
-
-struct Pool {
-    BlockSet blocks;
-};
-
-
 struct State {
     std::mutex m;
     std::unordered_map<std::string, Library*> libraries; // by name, in the system list
@@ -504,7 +414,7 @@ APTR ExecIFace::AllocSysObjectTags(ULONG type, const TagItem* tags) {
     if (standin::should_fail(("AllocSysObject:" + std::to_string(type)).c_str())) return nullptr;
     void* obj = nullptr;
     switch (type) {
-    case ASOT_MEMPOOL: obj = new (std::nothrow) Pool; break;
+    case ASOT_MEMPOOL: obj = detail::pool_create(tags); break;
     case ASOT_SEMAPHORE: {
         // Only the bytes asked for: the state sits at the start of impl.
         void* mem = std::aligned_alloc(16, semaphore_bytes(tags));
@@ -521,13 +431,7 @@ APTR ExecIFace::AllocSysObjectTags(ULONG type, const TagItem* tags) {
 void ExecIFace::FreeSysObject(ULONG type, APTR obj) {
     if (!obj) return;
     switch (type) {
-    case ASOT_MEMPOOL: {
-        auto* pool = static_cast<Pool*>(obj);
-        pool->blocks.for_each([](void* b) { std::free(b); });
-        state().pooled -= static_cast<long>(pool->blocks.size());
-        delete pool;
-        break;
-    }
+    case ASOT_MEMPOOL: state().pooled -= detail::pool_delete(obj); break;
     case ASOT_SEMAPHORE: {
         auto* sem = static_cast<SignalSemaphore*>(obj);
         sem_of(sem)->~SemImpl();
@@ -541,22 +445,15 @@ void ExecIFace::FreeSysObject(ULONG type, APTR obj) {
 
 APTR ExecIFace::AllocPooled(APTR pool, ULONG size) {
     if (!pool || standin::should_fail("AllocPooled")) return nullptr;
-    void* p = std::malloc(size ? size : 1);
+    void* p = detail::pool_alloc(pool, size);
     if (!p) return nullptr;
-    if (!static_cast<Pool*>(pool)->blocks.insert(p)) {
-        std::free(p);
-        return nullptr;
-    }
     state().pooled++;
     return p;
 }
 
 void ExecIFace::FreePooled(APTR pool, APTR mem, ULONG) {
     if (!pool || !mem) return;
-    if (static_cast<Pool*>(pool)->blocks.erase(mem)) {
-        std::free(mem);
-        state().pooled--;
-    }
+    if (detail::pool_free(pool, mem)) state().pooled--;
 }
 
 void ExecIFace::CopyMem(const void* src, void* dst, ULONG size) { std::memmove(dst, src, size); }

@@ -319,6 +319,7 @@ long open_libraries(const char* name) { return detail::open_count(name); }
 long live_sys_objects() { return detail::sys_objects(); }
 long live_vec_allocs() { return detail::vec_allocs(); }
 long live_pooled_blocks() { return detail::pooled_blocks(); }
+long live_puddles() { return detail::puddles(); }
 long live_data_copies() { return detail::data_copies(); }
 
 Library* socket_library() {

@@ -43,6 +43,14 @@ ULONG emulate(const void* code, const TagItem* tags);
 long sys_objects();
 long vec_allocs();
 long pooled_blocks();
+/* Memory pools (exec_pool.cc): a pool made from its tags (NULL when it cannot
+ * be), deleted with the number of blocks still in it; a block, or NULL; false
+ * when mem is none of the pool's blocks. */
+void* pool_create(const TagItem* tags);
+long pool_delete(void* pool);
+void* pool_alloc(void* pool, size_t size);
+bool pool_free(void* pool, void* mem);
+long puddles();
 long open_count(const char* name);
 long data_copies();
 

@@ -1011,14 +1011,20 @@ TLS_EXT_CONSTRUCT_FN tls_client_ext_constructor(size_t idx) {
 
 int client_offers_ecc(SSL* s, int min_version, int max_version) {
     if (s->version == SSL3_VERSION) return 0;
-    VARNEL_PTR_STACK* ciphers = SSL_get1_enabled_client_ciphers(s);
+    // The enabled suites, walked in place. The built-in security callback
+    // answers without side effects, so the walk stops at the first suite
+    // that counts; an application's callback is asked about every suite, as
+    // listing the enabled suites would ask it.
+    VARNEL_PTR_STACK* ciphers = SSL_get_cipher_stack(s);
+    if (ciphers == nullptr || !ssl_set_client_disabled(s)) return 0;
+    const bool ask_all = s->cert->sec_cb != ssl_default_security_callback;
     bool ecc = false;
-    for (int i = 0; i < VARNEL_sk_count(ciphers) && !ecc; i++) {
+    for (int i = 0; i < VARNEL_sk_count(ciphers) && (ask_all || !ecc); i++) {
         const auto* c = static_cast<const SSL_CIPHER*>(VARNEL_sk_value(ciphers, i));
-        ecc = (c->kx_mask & (SSL_kECDHE | SSL_kECDHEPSK)) || (c->auth_mask & SSL_aECDSA) ||
+        if (ssl_suite_disabled(s, c, SSL_SECOP_CIPHER_SUPPORTED, 0)) continue;
+        ecc = ecc || (c->kx_mask & (SSL_kECDHE | SSL_kECDHEPSK)) || (c->auth_mask & SSL_aECDSA) ||
               c->tls_low >= TLS1_3_VERSION;
     }
-    VARNEL_sk_release(ciphers);
     if (!ecc) return 0;
     const uint16_t* groups = nullptr;
     size_t n = 0;

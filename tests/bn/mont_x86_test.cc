@@ -1,7 +1,7 @@
 // The x86-64 Montgomery word routine against the portable four-limb one:
 // random sizes and operands, squares, operands at N - 1, and the sizes it
 // declines; the AVX2 power gather for every window and index; the IFMA
-// exponentiation against the other forms.
+// exponentiation, single and in pairs, against the other forms.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -193,6 +193,112 @@ TEST_F(BnExpIfma, EdgeOperandsAndAliasing) {
         ASSERT_EQ(BN_mod_exp_mont_consttime(r.get(), full.get(), m1.get(), r.get(), ctx.get(), nullptr), 1);
         EXPECT_EQ(text(r.get()), want);
     }
+}
+
+// Both halves of a pair side by side against two portable single runs: two
+// moduli of every size the form takes and some it declines, top limbs full,
+// 1 or all ones, bases 0, 1, m - 1, m and above, exponents of the modulus's
+// limb count, of one limb, of unequal limb counts (which the form declines)
+// and longer than m; the results written over the bases as the CRT does.
+TEST_F(BnExpIfma, PairAgreesWithTwoSingleRuns) {
+    std::mt19937 rng(46);
+    Ctx ctx(BN_CTX_create());
+    for (int top : {15, 16, 17, 24, 32, 33, 48, 63, 64, 96, 97}) {
+        for (BN_ULONG top_limb : {BN_ULONG{0}, BN_ULONG{1}, BN_ULONG{0xffffffffu}}) {
+            Bn m[2] = {odd_modulus(rng, top, top_limb), odd_modulus(rng, top, 0)};
+            Mont mont[2] = {Mont(BN_MONT_CTX_new()), Mont(BN_MONT_CTX_new())};
+            Bn m1[2], all = from_words(std::vector<BN_ULONG>(static_cast<size_t>(top), 0xffffffffu));
+            for (int h = 0; h < 2; ++h) {
+                ASSERT_EQ(BN_MONT_CTX_setup(mont[h].get(), m[h].get(), ctx.get()), 1);
+                m1[h].reset(BN_duplicate(m[h].get()));
+                ASSERT_EQ(BN_decrement_by_word(m1[h].get(), 1), 1);
+            }
+            Bn zero = make(), one = make();
+            ASSERT_EQ(BN_assign_word(one.get(), 1), 1);
+            // {base 1, base 2, exponent limbs 1, exponent limbs 2}
+            struct Case {
+                const BIGNUM* a[2];
+                int plimbs[2];
+            };
+            Bn r0 = random_below_words(rng, top), r1 = random_below_words(rng, top - 1);
+            const Case cases[] = {
+                {{r0.get(), r1.get()}, {top, top}},
+                {{zero.get(), one.get()}, {top, top}},
+                {{m1[0].get(), m[1].get()}, {top, top}},
+                {{all.get(), m1[1].get()}, {1, 1}},
+                {{r1.get(), r0.get()}, {top + 3, top + 3}},
+                {{r0.get(), r1.get()}, {top, top - 1}},
+            };
+            for (const Case& c : cases) {
+                Bn p[2] = {random_below_words(rng, c.plimbs[0]), random_below_words(rng, c.plimbs[1])};
+                std::string want[2];
+                for (int h = 0; h < 2; ++h) {
+                    want[h] = exp_with(without_, c.a[h], p[h].get(), m[h].get(), ctx.get());
+                    ASSERT_NE(want[h], "failed");
+                }
+                Bn out[2] = {Bn(BN_duplicate(c.a[0])), Bn(BN_duplicate(c.a[1]))};
+                {
+                    tamzel_test::CapWord w(with_);
+                    ASSERT_EQ(BN_mod_exp_mont_consttime_pair(out[0].get(), out[0].get(), p[0].get(), m[0].get(),
+                                                             mont[0].get(), out[1].get(), out[1].get(), p[1].get(),
+                                                             m[1].get(), mont[1].get(), ctx.get()),
+                              1);
+                }
+                const std::string where = "limbs " + std::to_string(top) + " top limb " + std::to_string(top_limb) +
+                                          " exponent limbs " + std::to_string(c.plimbs[0]) + "/" +
+                                          std::to_string(c.plimbs[1]);
+                EXPECT_EQ(text(out[0].get()), want[0]) << where;
+                EXPECT_EQ(text(out[1].get()), want[1]) << where;
+                // The form itself takes exactly the sizes it names.
+                Bn direct[2] = {make(), make()};
+                const int took = bn_mod_exp_ifma_pair(direct[0].get(), c.a[0], p[0].get(), m[0].get(), mont[0].get(),
+                                                      direct[1].get(), c.a[1], p[1].get(), m[1].get(),
+                                                      mont[1].get(), ctx.get());
+                if (top < 16 || top > 96 || c.plimbs[0] != c.plimbs[1] || c.a[0]->used > top) {
+                    EXPECT_EQ(took, -1) << where;
+                } else {
+                    ASSERT_EQ(took, 1) << where;
+                    EXPECT_EQ(text(direct[0].get()), want[0]) << where;
+                    EXPECT_EQ(text(direct[1].get()), want[1]) << where;
+                }
+            }
+        }
+    }
+}
+
+// Moduli of unequal limb counts, and a first result over an operand of the
+// second, take the single runs in turn: their results are those of two
+// calls one after the other.
+TEST_F(BnExpIfma, PairOfUnequalSizesOrSharedOperandsRunsInTurn) {
+    std::mt19937 rng(47);
+    Ctx ctx(BN_CTX_create());
+    Bn m[2] = {odd_modulus(rng, 32, 0), odd_modulus(rng, 33, 0)};
+    Mont mont[2] = {Mont(BN_MONT_CTX_new()), Mont(BN_MONT_CTX_new())};
+    for (int h = 0; h < 2; ++h) ASSERT_EQ(BN_MONT_CTX_setup(mont[h].get(), m[h].get(), ctx.get()), 1);
+    Bn a = random_below_words(rng, 31), p = random_below_words(rng, 32);
+    Bn out[2] = {make(), make()};
+    EXPECT_EQ(bn_mod_exp_ifma_pair(out[0].get(), a.get(), p.get(), m[0].get(), mont[0].get(), out[1].get(), a.get(),
+                                   p.get(), m[1].get(), mont[1].get(), ctx.get()),
+              -1);
+    tamzel_test::CapWord w(with_);
+    ASSERT_EQ(BN_mod_exp_mont_consttime_pair(out[0].get(), a.get(), p.get(), m[0].get(), mont[0].get(), out[1].get(),
+                                             a.get(), p.get(), m[1].get(), mont[1].get(), ctx.get()),
+              1);
+    EXPECT_EQ(text(out[0].get()), exp_with(without_, a.get(), p.get(), m[0].get(), ctx.get()));
+    EXPECT_EQ(text(out[1].get()), exp_with(without_, a.get(), p.get(), m[1].get(), ctx.get()));
+    // Same sizes, the first result written over the second's base.
+    Bn m2 = odd_modulus(rng, 32, 0);
+    Mont mont2(BN_MONT_CTX_new());
+    ASSERT_EQ(BN_MONT_CTX_setup(mont2.get(), m2.get(), ctx.get()), 1);
+    Bn shared(BN_duplicate(a.get())), second = make();
+    const std::string first = exp_with(without_, a.get(), p.get(), m[0].get(), ctx.get());
+    Bn first_bn = from_hex(first.c_str());
+    const std::string then = exp_with(without_, first_bn.get(), p.get(), m2.get(), ctx.get());
+    ASSERT_EQ(BN_mod_exp_mont_consttime_pair(shared.get(), a.get(), p.get(), m[0].get(), mont[0].get(), second.get(),
+                                             shared.get(), p.get(), m2.get(), mont2.get(), ctx.get()),
+              1);
+    EXPECT_EQ(text(shared.get()), first);
+    EXPECT_EQ(text(second.get()), then);
 }
 
 // A published answer: 2^(p - 1) = 1 mod p for the 1024-bit prime of RFC

@@ -83,6 +83,8 @@ std::vector<Form> forms() {
 #if TAMZEL_X86
         {"x86", sha256_blocks_shani, sha512_blocks_avx2, digest_with<sha256_blocks_shani, sha512_blocks_avx2>,
          VARNEL_X86_SHA | VARNEL_X86_AVX2},
+        {"x86_avx512", sha256_blocks_shani, sha512_blocks_avx512, digest_with<sha256_blocks_shani, sha512_blocks_avx512>,
+         VARNEL_X86_SHA | VARNEL_X86_AVX2 | VARNEL_X86_AVX512},
 #endif
     });
 }

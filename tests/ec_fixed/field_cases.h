@@ -164,8 +164,9 @@ void check_curve(uint32_t seed) {
 
 // Inverses modulo p and modulo n against big numbers on edge values (0, 1,
 // 2, m - 1, m - 2, (m + 1) / 2, powers of two and their neighbours, all
-// ones mod m, long runs of ones) and random ones; where both inversions are
-// built, divsteps and Fermat agree.
+// ones mod m, long runs of ones) and random ones, by the constant-time
+// inversion and the one for public values; where both are built, divsteps
+// and Fermat agree.
 template <Curve C, bool Order>
 void check_inverse(uint32_t seed) {
     using F = Field<C, Order>;
@@ -217,6 +218,10 @@ void check_inverse(uint32_t seed) {
             want = reduced(C, w.get(), m.get(), ctx.get());
         }
         EXPECT_EQ(tamzel_test::to_hex(got), tamzel_test::to_hex(want));
+        typename F::Fe pub;
+        F::inv_public(pub, a);
+        F::to_bytes(got.data(), pub);
+        EXPECT_EQ(tamzel_test::to_hex(got), tamzel_test::to_hex(want)) << "public";
 #if defined(__SIZEOF_INT128__)
         typename F::Fe s;
         F::inv_fermat(s, a);

@@ -6,6 +6,7 @@
 #include "internal/mem.h"
 #include "tests/bn/bn_test_rand.h"
 #include "tests/ec_key/ec_key_util.h"
+#include "varnel/x509.h"
 
 using namespace ec_key_test;
 
@@ -221,6 +222,90 @@ TEST(EcKey, CopyAndReferences) {
     EXPECT_EQ(EC_KEY_retain(k.get()), 1);
     EC_KEY_release(k.get());  // back to one holder
     EXPECT_EQ(EC_KEY_check_key(k.get()), 1);
+}
+
+// Signs a digest with the key and verifies it: 1 when both succeed.
+int sign_and_verify(EC_KEY* k, unsigned char tag) {
+    const unsigned char dg[32] = {tag};
+    Sig sig(ECDSA_sign_to_record(dg, 32, k));
+    return sig ? ECDSA_do_verify(dg, 32, sig.get(), k) : -2;
+}
+
+// Q in the key's point form, as the key encodes it.
+Bytes public_octets(const EC_KEY* k) {
+    unsigned char* buf = nullptr;
+    const size_t n = EC_KEY_public_to_buf(k, EC_KEY_query_point_form(k), &buf, nullptr);
+    Bytes out(buf, buf + n);
+    VARL_free(buf);
+    return out;
+}
+
+// Keys on a named curve (by NID, from a key info, copies) hold the
+// context's group of the curve together; the group outlives the key that
+// brought it, and a key that changes its group first takes a copy, so the
+// others keep theirs as it was.
+TEST(EcKey, KeysOnANamedCurveShareItsGroupReadOnly) {
+    Key a(EC_KEY_create_by_curve_name(415)), b(EC_KEY_create_by_curve_name(415));
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(EC_KEY_generate_key(a.get()) && EC_KEY_generate_key(b.get()));
+    const EC_GROUP* shared = EC_KEY_peek_group(a.get());
+    EXPECT_EQ(EC_KEY_peek_group(b.get()), shared);
+
+    // A key read from its info, and copies of every kind, join them.
+    unsigned char* der = nullptr;
+    const int len = i2d_EC_PUBKEY(a.get(), &der);
+    ASSERT_GT(len, 0);
+    const unsigned char* p = der;
+    Key read(EC_KEY_from_spki_der(nullptr, &p, len));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(EC_KEY_peek_group(read.get()), shared);
+    unsigned char* again = nullptr;
+    ASSERT_EQ(i2d_EC_PUBKEY(read.get(), &again), len);
+    EXPECT_EQ(Bytes(again, again + len), Bytes(der, der + len));
+    VARL_free(again);
+    VARL_free(der);
+    Key copy(EC_KEY_create()), dup(EC_KEY_duplicate(a.get())), put(EC_KEY_create());
+    ASSERT_EQ(EC_KEY_copy(copy.get(), a.get()), copy.get());
+    ASSERT_TRUE(dup && EC_KEY_put_group(put.get(), shared));
+    for (const Key* k : {&copy, &dup, &put}) EXPECT_EQ(EC_KEY_peek_group(k->get()), shared);
+
+    // The first holders go; the group serves the rest.
+    a.reset();
+    read.reset();
+    EXPECT_EQ(sign_and_verify(b.get(), 1), 1);
+    EXPECT_EQ(sign_and_verify(copy.get(), 2), 1);
+    EXPECT_EQ(EC_KEY_check_key(dup.get()), 1);
+
+    // Changes stay with the key that makes them.
+    const Bytes before = public_octets(b.get());
+    ASSERT_EQ(before.size(), 65u);
+    EC_KEY_put_point_form(copy.get(), EC_POINT_FORM_COMPRESSED);
+    EXPECT_EQ(EC_GROUP_query_point_form(EC_KEY_peek_group(copy.get())), EC_POINT_FORM_COMPRESSED);
+    EXPECT_NE(EC_KEY_peek_group(copy.get()), EC_KEY_peek_group(b.get()));
+    EXPECT_EQ(EC_GROUP_query_point_form(EC_KEY_peek_group(b.get())), EC_POINT_FORM_UNCOMPRESSED);
+    EXPECT_EQ(public_octets(b.get()), before);
+    EXPECT_EQ(public_octets(copy.get()).size(), 33u);
+    EXPECT_EQ(sign_and_verify(copy.get(), 3), 1);
+    EC_KEY_put_encoding_kind(dup.get(), EC_ENCODING_EXPLICIT);
+    EXPECT_EQ(EC_GROUP_query_encoding_kind(EC_KEY_peek_group(dup.get())), EC_ENCODING_EXPLICIT);
+    EXPECT_EQ(EC_GROUP_query_encoding_kind(EC_KEY_peek_group(b.get())), EC_ENCODING_NAMED_CURVE);
+    ASSERT_EQ(EC_KEY_prepare_multiples(put.get(), nullptr), 1);
+    EXPECT_NE(EC_KEY_peek_group(put.get()), EC_KEY_peek_group(b.get()));
+    ASSERT_TRUE(EC_KEY_generate_key(put.get()));
+    EXPECT_EQ(sign_and_verify(put.get(), 4), 1);
+
+    // A group by name, or a copy of a key's group, is the caller's own.
+    Group mine(EC_GROUP_duplicate(EC_KEY_peek_group(b.get())));
+    Group named(EC_GROUP_new_by_curve_nid(415));
+    ASSERT_TRUE(mine && named);
+    EXPECT_NE(mine.get(), EC_KEY_peek_group(b.get()));
+    EXPECT_NE(named.get(), EC_KEY_peek_group(b.get()));
+    EC_GROUP_assign_point_form(mine.get(), EC_POINT_FORM_HYBRID);
+    EC_GROUP_assign_point_form(named.get(), EC_POINT_FORM_HYBRID);
+    Key late(EC_KEY_create_by_curve_name(415));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(EC_KEY_peek_group(late.get()), EC_KEY_peek_group(b.get()));
+    EXPECT_EQ(EC_GROUP_query_point_form(EC_KEY_peek_group(late.get())), EC_POINT_FORM_UNCOMPRESSED);
 }
 
 int g_vetoes = 0;

@@ -51,7 +51,7 @@ private:
 };
 
 const EVP_PKEY_METH_OPS* method_of(int id) {
-    return id == 28 ? varl_dh_pkey_method() : id == 920 ? varl_dhx_pkey_method() : varl_dsa_pkey_method();
+    return id == 28 ? dh_pkey_method_of() : id == 920 ? dhx_pkey_method_of() : dsa_pkey_method_of();
 }
 
 int ctrl(EVP_PKEY_CTX* c, int type, int p1, void* p2 = nullptr) { return tamzel::call(c->pmeth->ctrl, c, type, p1, p2); }
@@ -65,8 +65,8 @@ TEST(FfcLegacyMethods, BuiltInList) {
         EXPECT_EQ(EVP_PKEY_meth_lookup(id), method_of(id)) << id;
         EXPECT_EQ(method_of(id)->pkey_id, id);
     }
-    EXPECT_EQ(varl_dsa_pkey_method()->flags, EVP_PKEY_FLAG_AUTOARGLEN);
-    EXPECT_EQ(varl_dh_pkey_method()->flags, 0);
+    EXPECT_EQ(dsa_pkey_method_of()->flags, EVP_PKEY_FLAG_AUTOARGLEN);
+    EXPECT_EQ(dh_pkey_method_of()->flags, 0);
 }
 
 TEST(FfcLegacyMethods, DhControls) {

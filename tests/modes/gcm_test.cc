@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "aes/aes_sets.h"
 #include "internal/modes.h"
@@ -254,6 +257,95 @@ TEST_P(GcmConfig, CounterWrapsInTheLastWordOnly) {
         uint8_t e[16];
         g.impl.encrypt(hex(counters[i]).data(), e, &g.key);
         EXPECT_EQ(to_hex(e, i == 2 ? 8 : 16), to_hex(out.data() + 16 * i, i == 2 ? 8 : 16)) << i;
+    }
+}
+
+// Opens ct cut into the given pieces (cycled) at the given offset from an
+// aligned address, in place or not; the text, and whether the tag held.
+std::pair<Bytes, bool> open_pieces(Gcm& g, const Bytes& aad, const Bytes& ct, const Bytes& tag,
+                                   const std::vector<size_t>& pieces, size_t offset, bool in_place) {
+    CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+    EXPECT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, aad.data(), aad.size()), 0);
+    std::vector<uint64_t> ibuf(ct.size() / 8 + 2), obuf(ct.size() / 8 + 2);
+    auto* in = reinterpret_cast<uint8_t*>(ibuf.data()) + offset;
+    auto* out = in_place ? in : reinterpret_cast<uint8_t*>(obuf.data()) + offset;
+    if (!ct.empty()) std::memcpy(in, ct.data(), ct.size());
+    for (size_t at = 0, i = 0; at < ct.size(); ++i) {
+        const size_t n = std::min(pieces[i % pieces.size()], ct.size() - at);
+        EXPECT_EQ(g.open(in + at, out + at, n), 0);
+        at += n;
+    }
+    return {Bytes(out, out + ct.size()), CRYPTO_gcm128_complete(&g.st, tag.data(), 16) == 0};
+}
+
+// Long messages (where the counter function and hashing may run as one
+// pass over 256-byte chunks) against the table form: every length to 600
+// and those about the chunk sizes, in one call and in pieces that leave
+// AAD, a short first piece or a partial block pending before a long one,
+// unaligned, in place and not.
+TEST_P(GcmConfig, LongMessagesMatchTheTableForm) {
+    Gcm g = make(kKey);
+    Gcm ref(tamzel::aes::kTableImpl, kKey, kTableGhash, false);
+    const Bytes big = pattern(16384 + 300, 11);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 600; ++n) lengths.push_back(n);
+    for (size_t c : {768, 1024, 1280, 3072, 4096})
+        for (size_t d : {0, 1, 15, 16, 17, 255, 256, 257}) lengths.insert(lengths.end(), {c - d, c + d});
+    lengths.insert(lengths.end(), {16383, 16384, 16385, 16384 + 17});
+    const std::vector<std::vector<size_t>> splits = {{16384 + 300}, {7, 16384 + 300}, {13, 256, 16384 + 300},
+                                                     {255, 1, 3100}};
+    for (size_t aad_len : {0, 13, 32}) {
+        const Bytes aad = pattern(aad_len, 12);
+        for (size_t n : lengths) {
+            SCOPED_TRACE(testing::Message() << "aad " << aad_len << " length " << n);
+            const Bytes pt(big.begin(), big.begin() + static_cast<long>(n));
+            // The table form's results, the same for every configuration.
+            static std::map<std::pair<size_t, size_t>, Sealed> table_form;
+            auto [it, fresh] = table_form.try_emplace({aad_len, n});
+            if (fresh) it->second = seal_pieces(ref, aad, pt, {aad_len + 1}, {n + 1}, 0);
+            const Sealed& want = it->second;
+            const bool many = n <= 600 ? n % 7 == 0 : true;  // the pieces for a sample of the short ones
+            for (size_t k = 0; k < (many ? splits.size() : 1); ++k) {
+                SCOPED_TRACE(k);
+                const size_t offset = k % 4;
+                const Sealed got = seal_pieces(g, aad, pt, {aad_len + 1}, splits[k], offset, k % 2 == 1);
+                ASSERT_EQ(to_hex(got.ct), to_hex(want.ct));
+                ASSERT_EQ(to_hex(got.tag), to_hex(want.tag));
+                const auto [back, ok] = open_pieces(g, aad, want.ct, want.tag, splits[k], offset, k % 2 == 0);
+                ASSERT_TRUE(ok);
+                ASSERT_EQ(back, pt);
+                ASSERT_TRUE(g.guard_intact());
+            }
+        }
+    }
+    // A changed ciphertext bit in a long message fails the tag.
+    const Bytes pt(big.begin(), big.begin() + 4096);
+    const Sealed s = seal_pieces(g, {}, pt, {1}, {4096}, 0);
+    for (size_t bit : {0, 8 * 255 + 7, 8 * 256, 8 * 4095 + 7}) {
+        Bytes bad = s.ct;
+        bad[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        EXPECT_FALSE(open_pieces(g, {}, bad, s.tag, {4096}, 0, false).second) << bit;
+    }
+}
+
+// The counter's last word wraps to 0 inside a long run (the nonce's words
+// stay), the same in every configuration.
+TEST_P(GcmConfig, CounterWrapsInsideALongRun) {
+    Gcm g = make(kKey);
+    Gcm ref(tamzel::aes::kTableImpl, kKey, kTableGhash, false);
+    const Bytes pt = pattern(1024 + 40, 13);
+    for (uint32_t start : {0xfffffff0u, 0xfffffffdu, 0xffffffffu}) {
+        SCOPED_TRACE(start);
+        Bytes want(pt.size()), got(pt.size());
+        uint8_t want_tag[16], got_tag[16];
+        for (auto [x, out, tag] : {std::tuple{&ref, &want, want_tag}, std::tuple{&g, &got, got_tag}}) {
+            CRYPTO_gcm128_set_nonce(&x->st, kIv.data(), kIv.size());
+            for (int i = 0; i < 4; ++i) x->st.counter_block[12 + i] = static_cast<uint8_t>(start >> (24 - 8 * i));
+            ASSERT_EQ(x->seal(pt.data(), out->data(), pt.size()), 0);
+            CRYPTO_gcm128_read_tag(&x->st, tag, 16);
+        }
+        EXPECT_EQ(to_hex(got), to_hex(want));
+        EXPECT_EQ(to_hex(got_tag, 16), to_hex(want_tag, 16));
     }
 }
 

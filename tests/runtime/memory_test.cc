@@ -365,4 +365,91 @@ TEST(StandinPool, TracksExactlyItsOwnBlocks) {
     ex->FreeSysObject(amiga::ASOT_MEMPOOL, other);
 }
 
+// Small blocks are carved from shared puddles, larger ones stand alone;
+// every block keeps its bytes through any mix of allocations and frees,
+// freed space is reused, a puddle goes back when its last block does, and
+// deleting the pool gives back every puddle. (Sanitizer builds give each
+// block a host block of its own: no puddles there.)
+TEST(StandinPool, CarvesSmallBlocksFromPuddlesAndGivesEmptyOnesBack) {
+    amiga::ExecIFace* ex = amiga::exec_interface();
+    const amiga::TagItem tags[] = {{amiga::ASOPOOL_Puddle, 8192}, {amiga::ASOPOOL_Threshold, 4096}, {amiga::TAG_DONE, 0}};
+    void* pool = ex->AllocSysObjectTags(amiga::ASOT_MEMPOOL, tags);
+    ASSERT_NE(pool, nullptr);
+#ifdef TAMZEL_TEST_NO_CACHE
+    const long per_puddle = 0;
+#else
+    const long per_puddle = 1;
+#endif
+    const long puddles = amiga::standin::live_puddles();
+    struct Block {
+        unsigned char* p;
+        uint32_t size;
+        unsigned char mark;
+    };
+    std::vector<Block> held;
+    auto take = [&](uint32_t size, unsigned char mark) {
+        auto* p = static_cast<unsigned char*>(ex->AllocPooled(pool, size));
+        EXPECT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        if (p) std::memset(p, mark, size);
+        held.push_back({p, size, mark});
+    };
+    auto intact = [](const Block& b) {
+        for (uint32_t i = 0; i < b.size; ++i)
+            if (b.p[i] != b.mark) return false;
+        return true;
+    };
+    for (unsigned i = 0; i < 100; ++i) take(64, static_cast<unsigned char>(i));
+    EXPECT_EQ(amiga::standin::live_puddles(), puddles + per_puddle);  // 6,400 bytes: one puddle
+    take(4097, 0xA5);                                                  // above the threshold: on its own
+    take(8192, 0x5A);
+    EXPECT_EQ(amiga::standin::live_puddles(), puddles + per_puddle);
+    for (const Block& b : held) ASSERT_TRUE(intact(b));
+
+    // A pointer inside a block is not a block; the freed block's space is
+    // the next one of its size.
+    const long blocks = live_pooled_blocks();
+    ex->FreePooled(pool, held[50].p + 16, 48);
+    EXPECT_EQ(live_pooled_blocks(), blocks);
+    unsigned char* freed = held[50].p;
+    ex->FreePooled(pool, freed, 64);
+    held.erase(held.begin() + 50);
+    EXPECT_EQ(live_pooled_blocks(), blocks - 1);
+    take(64, 0x77);
+    if (per_puddle) {
+        EXPECT_EQ(held.back().p, freed);
+    }
+
+    // Churn: sizes across the threshold, frees in a scattered order; every
+    // block still holds its own bytes when it goes.
+    uint32_t x = 2024;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 8; };
+    for (unsigned round = 0; round < 4000; ++round) {
+        if (held.size() < 300 && next() % 3 != 0) {
+            const uint32_t r = next();
+            take(r % 8 == 0 ? 1 + r % 6000 : 1 + r % 700, static_cast<unsigned char>(round));
+        } else if (!held.empty()) {
+            const size_t i = next() % held.size();
+            ASSERT_TRUE(intact(held[i])) << "block " << i << " of " << held[i].size << " bytes";
+            ex->FreePooled(pool, held[i].p, held[i].size);
+            held[i] = held.back();
+            held.pop_back();
+        }
+    }
+    for (const Block& b : held) {
+        ASSERT_TRUE(intact(b));
+        ex->FreePooled(pool, b.p, b.size);
+    }
+    held.clear();
+    EXPECT_EQ(amiga::standin::live_puddles(), puddles);
+    EXPECT_EQ(live_pooled_blocks(), blocks - 102);
+
+    // Deleting the pool frees what is still in it.
+    for (unsigned i = 0; i < 50; ++i) ASSERT_NE(ex->AllocPooled(pool, 100 + 90 * i), nullptr);
+    EXPECT_GE(amiga::standin::live_puddles(), puddles + per_puddle);
+    ex->FreeSysObject(amiga::ASOT_MEMPOOL, pool);
+    EXPECT_EQ(amiga::standin::live_puddles(), puddles);
+    EXPECT_EQ(live_pooled_blocks(), blocks - 102);
+}
+
 }  // namespace

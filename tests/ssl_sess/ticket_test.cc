@@ -76,6 +76,92 @@ TEST(Ticket, SealAndOpen) {
     EXPECT_EQ(srv.ctx->ticket_cipher, first);
 }
 
+// The session encoding a ticket carries, decrypted with the context's keys.
+Bytes ticket_plaintext(SSL_CTX* ctx, const Bytes& t) {
+    EXPECT_GT(t.size(), size_t{64});
+    if (t.size() <= 64) return {};
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_alloc();
+    Bytes out(t.size());
+    int n = 0, fin = 0;
+    const bool ok = EVP_DecryptInitFresh(c, ctx->ticket_cipher, ctx->ext.secure + 32, t.data() + 16) == 1 &&
+                    EVP_DecryptUpdate(c, out.data(), &n, t.data() + 32, static_cast<int>(t.size() - 64)) == 1 &&
+                    EVP_DecryptFinal_ex(c, out.data() + n, &fin) == 1;
+    EVP_CIPHER_CTX_dispose(c);
+    EXPECT_TRUE(ok);
+    out.resize(ok ? static_cast<size_t>(n + fin) : 0);
+    return out;
+}
+
+Bytes der_of(const SSL_SESSION* ss) {
+    Bytes der(static_cast<size_t>(i2d_SSL_SESSION(ss, nullptr)));
+    unsigned char* p = der.data();
+    EXPECT_EQ(i2d_SSL_SESSION(ss, &p), static_cast<int>(der.size()));
+    return der;
+}
+
+// What a ticket carries is always the encoding of a copy decoded from the
+// session's encoding, whether the copy is made or the first encoding
+// already is that: sessions whose fields the decoder reads back otherwise
+// (a zero time or lifetime, empty byte strings, a compression id of 256)
+// still get the copy's bytes, or fail when the copy encodes longer.
+TEST(Ticket, CarriesTheEncodingOfADecodedCopy) {
+    Clock clock(5000);
+    struct Case {
+        const char* what;
+        void (*edit)(SSL_SESSION*);
+        int copy_same;  // the copy encodes as the session does: 1, 0, or -1 when not claimed
+    } cases[] = {
+        {"plain", [](SSL_SESSION*) {}, 1},
+        {"every optional field",
+         [](SSL_SESSION* ss) {
+             ss->kex_group = 0x001D;
+             ss->ext.max_early_data = 16384;
+             ss->ticket_age_add = 0x80000001u;
+             ss->ticket_lifetime_hint = 7;
+             ss->compress_meth = 1;
+             ss->ext.max_fragment_len_mode = 2;
+             ss->psk_identity = VARL_strdup("");
+             SSL_SESSION_set_alpn(ss, reinterpret_cast<const unsigned char*>("h2"), 2);
+             SSL_SESSION_set_ticket_appdata(ss, "app", 3);
+         },
+         1},
+        {"time 0", [](SSL_SESSION* ss) { ss->time = 0; }, 0},
+        {"lifetime 0", [](SSL_SESSION* ss) { ss->timeout = 0; }, 0},
+        {"compression id 256", [](SSL_SESSION* ss) { ss->compress_meth = 256; }, 0},
+        {"empty ALPN", [](SSL_SESSION* ss) {
+             ss->ext.alpn_selected = static_cast<unsigned char*>(VARL_malloc(1));
+             ss->ext.alpn_selected_len = 0;
+         },
+         -1},
+    };
+    for (const Case& c : cases) {
+        Server srv;
+        c.edit(srv.s->session);
+        const Bytes once = der_of(srv.s->session);
+        const unsigned char* p = once.data();
+        SSL_SESSION* copy = d2i_SSL_SESSION(nullptr, &p, static_cast<long>(once.size()));
+        ASSERT_NE(copy, nullptr) << c.what;
+        const Bytes twice = der_of(copy);
+        SSL_SESSION_release(copy);
+        if (c.copy_same >= 0) {
+            EXPECT_EQ(twice == once, c.copy_same == 1) << c.what;
+        }
+        // The shortcut is taken only where it changes nothing.
+        if (ssl_session_encoding_is_stable(srv.s->session)) {
+            EXPECT_EQ(twice, once) << c.what;
+        }
+        // A copy that encodes longer than the session fails the ticket.
+        int sealed = 0;
+        const Bytes t = srv.seal(&sealed);
+        if (twice.size() > once.size()) {
+            EXPECT_EQ(sealed, -1) << c.what;
+            continue;
+        }
+        ASSERT_EQ(sealed, 1) << c.what;
+        EXPECT_EQ(ticket_plaintext(srv.ctx, t), twice) << c.what;
+    }
+}
+
 TEST(Ticket, Tls13RenewsWithTheBuiltInKeys) {
     Server srv(tls13_method());
     const Bytes t = srv.seal();

@@ -5,6 +5,7 @@
 
 #include "internal/mem.h"
 #include "internal/stack.h"
+#include "support/alloc_watch.h"
 #include "varnel/stack.h"
 
 namespace {
@@ -71,6 +72,39 @@ TEST(Stack, GrowthSequence) {
     EXPECT_EQ(st->allocated, 17);
     EXPECT_EQ(contents(st), (std::vector<uintptr_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     VARNEL_sk_release(st);
+}
+
+// Up to four elements live in the stack's own block; the fifth moves them
+// to a block of their own, keeping them, and copies of small stacks take
+// one block each too. Every block goes with the stack.
+TEST(Stack, FirstFourPlacesNeedNoBlockOfTheirOwn) {
+    tamzel_test::AllocWatch w;
+    tamzel_test::in_watched_opener(w, [&] {
+        const size_t start = w.live.size();
+        VARNEL_PTR_STACK* st = VARNEL_sk_create_empty();
+        ASSERT_NE(st, nullptr);
+        for (int i = 1; i <= 4; ++i) ASSERT_EQ(VARNEL_sk_append(st, P(i)), i);
+        EXPECT_EQ(w.live.size(), start + 1);
+        VARNEL_PTR_STACK* small = VARNEL_sk_dup(st);
+        VARNEL_PTR_STACK* deep = VARNEL_sk_deep_copy(st, [](const void* p) -> void* { return const_cast<void*>(p); },
+                                                     [](void*) {});
+        ASSERT_TRUE(small != nullptr && deep != nullptr);
+        EXPECT_EQ(w.live.size(), start + 3);
+        EXPECT_EQ(contents(small), (std::vector<uintptr_t>{1, 2, 3, 4}));
+        EXPECT_EQ(contents(deep), (std::vector<uintptr_t>{1, 2, 3, 4}));
+        ASSERT_EQ(VARNEL_sk_prepend(st, P(9)), 5);
+        EXPECT_EQ(w.live.size(), start + 4);
+        EXPECT_EQ(contents(st), (std::vector<uintptr_t>{9, 1, 2, 3, 4}));
+        VARNEL_PTR_STACK* big = VARNEL_sk_dup(st);
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(contents(big), contents(st));
+        // The first places of the copies stay theirs when they grow.
+        ASSERT_EQ(VARNEL_sk_append(small, P(5)), 5);
+        EXPECT_EQ(contents(small), (std::vector<uintptr_t>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(contents(deep), (std::vector<uintptr_t>{1, 2, 3, 4}));
+        for (VARNEL_PTR_STACK* s : {st, small, deep, big}) VARNEL_sk_release(s);
+        EXPECT_EQ(w.live.size(), start);
+    });
 }
 
 TEST(Stack, NewReserve) {

@@ -613,8 +613,9 @@ TEST(X509PubkeyLater, ProvidersChangedBeforeTheKeyIsAskedFor) {
 
 namespace {
 
-// Keys of one curve share no group: a setter on one key's group reaches
-// neither another key read from the same bytes nor later groups by name.
+// Keys of one curve share its group read only: a setter on one key gives
+// that key a group of its own and reaches neither another key read from
+// the same bytes nor later groups by name.
 TEST(X509PubkeyLater, KeysOfOneCurveChangeOnlyTheirOwnGroup) {
     const Bytes der = ec_spki(415, false);
     ASSERT_FALSE(der.empty());
@@ -624,14 +625,15 @@ TEST(X509PubkeyLater, KeysOfOneCurveChangeOnlyTheirOwnGroup) {
     EVP_PKEY* a = X509_PUBKEY_get0(first.get());
     EVP_PKEY* b = X509_PUBKEY_get0(second.get());
     ASSERT_TRUE(a != nullptr && b != nullptr);
-    const EC_GROUP* ga = EC_KEY_peek_group(static_cast<const EC_KEY*>(a->keydata));
     const EC_GROUP* gb = EC_KEY_peek_group(static_cast<const EC_KEY*>(b->keydata));
-    ASSERT_NE(ga, gb);
+    EXPECT_EQ(EC_KEY_peek_group(static_cast<const EC_KEY*>(a->keydata)), gb);
 
     char compressed[] = "compressed";
     VARL_PARAM set[] = {VARL_PARAM_make_utf8_string("point-format", compressed, 0), VARL_PARAM_make_terminator()};
     ASSERT_EQ(EVP_PKEY_set_params(a, set), 1);
     EXPECT_EQ(param_text(a, "point-format"), "compressed");
+    const EC_GROUP* ga = EC_KEY_peek_group(static_cast<const EC_KEY*>(a->keydata));
+    EXPECT_NE(ga, gb);
     EXPECT_EQ(EC_GROUP_query_point_form(ga), EC_POINT_FORM_COMPRESSED);
     EXPECT_EQ(param_text(b, "point-format"), "uncompressed");
     EXPECT_EQ(EC_GROUP_query_point_form(gb), EC_POINT_FORM_UNCOMPRESSED);

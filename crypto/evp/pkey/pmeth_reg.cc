@@ -16,8 +16,8 @@ using Builtin = const EVP_PKEY_METH_OPS* (*)(void);
 
 // Sorted by id: searched by halves.
 constexpr Builtin kBuiltin[] = {
-    &rsa_pmeth_record,     &varl_dh_pkey_method,     &varl_dsa_pkey_method,  &varl_ec_pkey_method,
-    &rsa_pss_pmeth_record, &varl_dhx_pkey_method,    &varl_x25519_pkey_method, &varl_x448_pkey_method,
+    &rsa_pmeth_record,     &dh_pkey_method_of,     &dsa_pkey_method_of,  &varl_ec_pkey_method,
+    &rsa_pss_pmeth_record, &dhx_pkey_method_of,    &varl_x25519_pkey_method, &varl_x448_pkey_method,
     &varl_ed25519_pkey_method, &varl_ed448_pkey_method,
 };
 constexpr int kBuiltinCount = static_cast<int>(sizeof(kBuiltin) / sizeof(kBuiltin[0]));

@@ -41,6 +41,7 @@ long open_libraries(const char* name);
 long live_sys_objects();
 long live_vec_allocs();
 long live_pooled_blocks(); /* blocks in all memory pools */
+long live_puddles();       /* puddles the pools carve their small blocks from */
 long live_data_copies();
 
 /* A caller's socket library base ("bsdsocket.library"), opened by a task. */

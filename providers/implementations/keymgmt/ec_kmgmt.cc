@@ -371,7 +371,7 @@ int ec_set_params(void* keydata, const VARL_PARAM* params) {
     auto* key = static_cast<EC_KEY*>(keydata);
     if (key == nullptr) return 0;
     if (params == nullptr) return 1;
-    if (key->key_group != nullptr && !varl_ec_group_set_params(key->key_group, params)) return 0;
+    if (key->key_group != nullptr && !varl_ec_key_group_set_params(&key->key_group, params)) return 0;
     if (const VARL_PARAM* p = VARL_PARAM_find_const(params, "encoded-pub-key")) {
         if (p->data_type != VARL_PARAM_OCTET_STRING) return 0;
         BN_CTX* ctx = BN_CTX_new_ex(varl_ec_key_peek_libctx(key));
