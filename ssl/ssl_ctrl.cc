@@ -170,6 +170,7 @@ long ticket_keys(SSL_CTX* ctx, long larg, void* parg, bool set) {
     if (set) {
         std::memcpy(ctx->ext.tick_key_name, keys, 16);
         std::memcpy(ctx->ext.secure, keys + 16, 64);
+        __atomic_add_fetch(&ctx->ticket_keys_serial, 1, __ATOMIC_RELEASE);
     } else {
         std::memcpy(keys, ctx->ext.tick_key_name, 16);
         std::memcpy(keys + 16, ctx->ext.secure, 64);

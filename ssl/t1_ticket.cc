@@ -64,6 +64,79 @@ bool ticket_algorithms(SSL_CTX* ctx, EVP_CIPHER** cipher, EVP_MAC** mac, const E
 
 bool is_tls13_method(const SSL* s) { return ssl_is_tls13(s); }
 
+}  // namespace
+
+// The context's default keys set up once: a cipher context keyed to seal,
+// one keyed to open and a MAC context keyed with the HMAC key; each ticket
+// works on copies. `serial` is the context's key serial they were made at.
+struct ssl_ticket_bases_st {
+    EVP_CIPHER_CTX* seal;
+    EVP_CIPHER_CTX* open;
+    EVP_MAC_CTX* mac;
+    uint32_t serial;
+};
+
+namespace {
+
+void drop_bases(SSL_TICKET_BASES* b) {
+    EVP_CIPHER_CTX_dispose(b->seal);
+    EVP_CIPHER_CTX_dispose(b->open);
+    EVP_MAC_CTX_dispose(b->mac);
+    b->seal = b->open = nullptr;
+    b->mac = nullptr;
+}
+
+// The bases for the context's keys of the moment, made when missing or made
+// at an older key serial; NULL when they cannot be made. The caller holds
+// the context's lock.
+SSL_TICKET_BASES* current_bases(SSL_CTX* ctx) {
+    const uint32_t serial = __atomic_load_n(&ctx->ticket_keys_serial, __ATOMIC_ACQUIRE);
+    SSL_TICKET_BASES* b = ctx->ticket_bases;
+    if (b != nullptr && b->seal != nullptr && b->serial == serial) return b;
+    EVP_CIPHER* aes = nullptr;
+    EVP_MAC* mac = nullptr;
+    if (!ticket_algorithms(ctx, &aes, &mac, nullptr) || ctx->ext.secure == nullptr) return nullptr;
+    if (b == nullptr && (b = ctx->ticket_bases = static_cast<SSL_TICKET_BASES*>(
+                             VARL_zalloc(sizeof(SSL_TICKET_BASES)))) == nullptr)
+        return nullptr;
+    drop_bases(b);
+    VARL_PARAM params[2] = {VARL_PARAM_make_utf8_string("digest", const_cast<char*>(kTicketDigest), 0),
+                            VARL_PARAM_make_terminator()};
+    b->seal = EVP_CIPHER_CTX_alloc();
+    b->open = EVP_CIPHER_CTX_alloc();
+    b->mac = EVP_MAC_CTX_new(mac);
+    if (b->seal == nullptr || b->open == nullptr || b->mac == nullptr ||
+        !EVP_EncryptInitFresh(b->seal, aes, ctx->ext.secure + 32, nullptr) ||
+        !EVP_DecryptInitFresh(b->open, aes, ctx->ext.secure + 32, nullptr) ||
+        !EVP_MAC_start(b->mac, ctx->ext.secure, 32, params)) {
+        drop_bases(b);
+        return nullptr;
+    }
+    b->serial = serial;
+    return b;
+}
+
+// Sets `cctx` and a new MAC state up from the bases for the default keys,
+// the cipher context given `iv`: the MAC state, or NULL.
+SSL_TICKET_HMAC* from_bases(SSL_CTX* ctx, EVP_CIPHER_CTX* cctx, const unsigned char* iv, int enc) {
+    auto* h = static_cast<SSL_TICKET_HMAC*>(VARL_zalloc(sizeof(SSL_TICKET_HMAC)));
+    if (h == nullptr) return nullptr;
+    CRYPTO_lock_exclusive(ctx->lock);
+    SSL_TICKET_BASES* b = current_bases(ctx);
+    const bool copied = b != nullptr && EVP_CIPHER_CTX_copy(cctx, enc ? b->seal : b->open) &&
+                        (h->ctx = EVP_MAC_CTX_dup(b->mac)) != nullptr;
+    CRYPTO_lock_release(ctx->lock);
+    if (!copied || !EVP_CipherInitEngine(cctx, nullptr, nullptr, nullptr, iv, enc)) {
+        ssl_ticket_hmac_free(h);
+        return nullptr;
+    }
+    return h;
+}
+
+bool key_callbacks(const SSL_CTX* ctx) {
+    return ctx->ext.ticket_key_evp_cb != nullptr || ctx->ext.ticket_key_cb != nullptr;
+}
+
 // The application's key callback, envelope form first: its answer.
 int call_key_callback(SSL* s, unsigned char* key_name, unsigned char* iv, EVP_CIPHER_CTX* ctx, SSL_TICKET_HMAC* hctx,
                       int enc) {
@@ -113,8 +186,10 @@ int open_ticket(SSL* s, const unsigned char* etick, size_t eticklen, const unsig
     int ret = TICKET_FATAL_ERR_OTHER;
     unsigned char* sdec = nullptr;
     size_t slen = 0;
-    SSL_TICKET_HMAC* hctx = ssl_ticket_hmac_new(tctx);
-    EVP_CIPHER_CTX* ctx = hctx != nullptr ? EVP_CIPHER_CTX_alloc() : nullptr;
+    // With the default keys the MAC state comes from the context's bases.
+    const bool callbacks = key_callbacks(tctx);
+    SSL_TICKET_HMAC* hctx = callbacks ? ssl_ticket_hmac_new(tctx) : nullptr;
+    EVP_CIPHER_CTX* ctx = hctx != nullptr || !callbacks ? EVP_CIPHER_CTX_alloc() : nullptr;
     if (ctx == nullptr) {
         ssl_ticket_hmac_free(hctx);
         return TICKET_FATAL_ERR_MALLOC;
@@ -127,7 +202,7 @@ int open_ticket(SSL* s, const unsigned char* etick, size_t eticklen, const unsig
     int mlen_i = 0;
     size_t mlen = 0;
     int ivlen = 0;
-    if (tctx->ext.ticket_key_evp_cb != nullptr || tctx->ext.ticket_key_cb != nullptr) {
+    if (callbacks) {
         const int rv = call_key_callback(s, key_name, iv, ctx, hctx, 0);
         if (rv < 0) goto end;
         if (rv == 0) {
@@ -141,11 +216,7 @@ int open_ticket(SSL* s, const unsigned char* etick, size_t eticklen, const unsig
             ret = TICKET_NO_DECRYPT;
             goto end;
         }
-        EVP_CIPHER* aes = nullptr;
-        if (!ticket_algorithms(tctx, &aes, nullptr, nullptr)) goto end;
-        if (ssl_ticket_hmac_init(hctx, tctx->ext.secure, 32, kTicketDigest) <= 0 ||
-            EVP_DecryptInitFresh(ctx, aes, tctx->ext.secure + 32, etick + kKeyNameLen) <= 0)
-            goto end;
+        if ((hctx = from_bases(tctx, ctx, etick + kKeyNameLen, 0)) == nullptr) goto end;
         if (is_tls13_method(s)) renew = 1;
     }
     {
@@ -357,6 +428,9 @@ EVP_MAC* ssl_ctx_hmac(SSL_CTX* ctx) {
 }
 
 void ssl_ctx_ticket_algorithms_release(SSL_CTX* ctx) {
+    if (ctx->ticket_bases != nullptr) drop_bases(ctx->ticket_bases);
+    VARL_free(ctx->ticket_bases);
+    ctx->ticket_bases = nullptr;
     EVP_CIPHER_release(ctx->ticket_cipher);
     EVP_MAC_release(ctx->ticket_mac);
     ssl_digest_drop(ctx->ticket_md);
@@ -437,8 +511,10 @@ int tls_seal_ticket(SSL* s, WPACKET* pkt) {
     unsigned char* senc = encode_session_copy(s, &slen, &senc_size);
     if (senc == nullptr) return -1;
     int ret = -1;
-    SSL_TICKET_HMAC* hctx = ssl_ticket_hmac_new(tctx);
-    EVP_CIPHER_CTX* ctx = hctx != nullptr ? EVP_CIPHER_CTX_alloc() : nullptr;
+    // With the default keys the MAC state comes from the context's bases.
+    const bool callbacks = key_callbacks(tctx);
+    SSL_TICKET_HMAC* hctx = callbacks ? ssl_ticket_hmac_new(tctx) : nullptr;
+    EVP_CIPHER_CTX* ctx = hctx != nullptr || !callbacks ? EVP_CIPHER_CTX_alloc() : nullptr;
     unsigned char key_name[kKeyNameLen];
     unsigned char iv[kMaxIvLen];
     int ivlen = 0;
@@ -452,7 +528,7 @@ int tls_seal_ticket(SSL* s, WPACKET* pkt) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
         goto end;
     }
-    if (tctx->ext.ticket_key_evp_cb != nullptr || tctx->ext.ticket_key_cb != nullptr) {
+    if (callbacks) {
         const int rv = call_key_callback(s, key_name, iv, ctx, hctx, 1);
         if (rv == 0) {
             ret = 0;
@@ -476,8 +552,7 @@ int tls_seal_ticket(SSL* s, WPACKET* pkt) {
         ivlen = EVP_CIPHER_iv_length_of(aes);
         if (ivlen < 0 || static_cast<size_t>(ivlen) > sizeof(iv) || tctx->ext.secure == nullptr ||
             RAND_bytes_ex(tctx->libctx, iv, static_cast<size_t>(ivlen), 0) <= 0 ||
-            !EVP_EncryptInitFresh(ctx, aes, tctx->ext.secure + 32, iv) ||
-            !ssl_ticket_hmac_init(hctx, tctx->ext.secure, 32, kTicketDigest)) {
+            (hctx = from_bases(tctx, ctx, iv, 1)) == nullptr) {
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             goto end;
         }

@@ -15,7 +15,7 @@ bool has_callback(const BIO* b) { return b->callback || b->callback_ex; }
 
 // Runs the extended callback, or the plain one through the adapter that
 // turns lengths into argi and processed counts into ret.
-long invoke_callback(BIO* b, int oper, const char* argp, size_t len, int argi, long argl, long ret,
+long bio_invoke_callback(BIO* b, int oper, const char* argp, size_t len, int argi, long argl, long ret,
                      size_t* processed) {
     if (b->callback_ex)
         return tamzel::call(b->callback_ex, b, oper, argp, len, argi, argl, static_cast<int>(ret), processed);
@@ -83,7 +83,7 @@ int BIO_release(BIO* b) {
     int n;
     if (!CRYPTO_locked_add(&b->references, -1, &n, b->lock)) return 0;
     if (n > 0) return 1;
-    if (has_callback(b) && invoke_callback(b, BIO_CB_FREE, nullptr, 0, 0, 0, 1, nullptr) <= 0) return 0;
+    if (has_callback(b) && bio_invoke_callback(b, BIO_CB_FREE, nullptr, 0, 0, 0, 1, nullptr) <= 0) return 0;
     if (b->method && b->method->destroy) tamzel::call(b->method->destroy, b);
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_BIO, b, &b->ex_data);
     CRYPTO_lock_destroy(b->lock);
@@ -142,7 +142,7 @@ int bio_read_intern(BIO* b, void* data, size_t dlen, size_t* readbytes) {
     }
     auto* buf = static_cast<char*>(data);
     long ret;
-    if (has_callback(b) && (ret = invoke_callback(b, BIO_CB_READ, buf, dlen, 0, 0, 1, nullptr)) <= 0)
+    if (has_callback(b) && (ret = bio_invoke_callback(b, BIO_CB_READ, buf, dlen, 0, 0, 1, nullptr)) <= 0)
         return static_cast<int>(ret);
     if (!b->init) {
         VARL_RAISE(ERR_LIB_BIO, BIO_R_UNINITIALIZED);
@@ -151,7 +151,7 @@ int bio_read_intern(BIO* b, void* data, size_t dlen, size_t* readbytes) {
     *readbytes = 0;
     ret = tamzel::call(b->method->read_ex, b, buf, dlen, readbytes);
     if (ret > 0) b->num_read += *readbytes;
-    if (has_callback(b)) ret = invoke_callback(b, BIO_CB_READ | BIO_CB_RETURN, buf, dlen, 0, 0, ret, readbytes);
+    if (has_callback(b)) ret = bio_invoke_callback(b, BIO_CB_READ | BIO_CB_RETURN, buf, dlen, 0, 0, ret, readbytes);
     if (ret > 0 && *readbytes > dlen) {
         VARL_RAISE(ERR_LIB_BIO, ERR_R_INTERNAL_ERROR);
         return -1;
@@ -169,7 +169,7 @@ int bio_write_intern(BIO* b, const void* data, size_t dlen, size_t* written) {
     }
     auto* buf = static_cast<const char*>(data);
     long ret;
-    if (has_callback(b) && (ret = invoke_callback(b, BIO_CB_WRITE, buf, dlen, 0, 0, 1, nullptr)) <= 0)
+    if (has_callback(b) && (ret = bio_invoke_callback(b, BIO_CB_WRITE, buf, dlen, 0, 0, 1, nullptr)) <= 0)
         return static_cast<int>(ret);
     if (!b->init) {
         VARL_RAISE(ERR_LIB_BIO, BIO_R_UNINITIALIZED);
@@ -177,7 +177,7 @@ int bio_write_intern(BIO* b, const void* data, size_t dlen, size_t* written) {
     }
     ret = tamzel::call(b->method->write_ex, b, buf, dlen, &count);
     if (ret > 0) b->num_write += count;
-    if (has_callback(b)) ret = invoke_callback(b, BIO_CB_WRITE | BIO_CB_RETURN, buf, dlen, 0, 0, ret, &count);
+    if (has_callback(b)) ret = bio_invoke_callback(b, BIO_CB_WRITE | BIO_CB_RETURN, buf, dlen, 0, 0, ret, &count);
     if (written) *written = count;
     return static_cast<int>(ret);
 }
@@ -217,7 +217,7 @@ int BIO_puts(BIO* b, const char* text) {
         return -2;
     }
     long ret;
-    if (has_callback(b) && (ret = invoke_callback(b, BIO_CB_PUTS, text, 0, 0, 0, 1, nullptr)) <= 0)
+    if (has_callback(b) && (ret = bio_invoke_callback(b, BIO_CB_PUTS, text, 0, 0, 0, 1, nullptr)) <= 0)
         return static_cast<int>(ret);
     if (!b->init) {
         VARL_RAISE(ERR_LIB_BIO, BIO_R_UNINITIALIZED);
@@ -230,7 +230,7 @@ int BIO_puts(BIO* b, const char* text) {
         written = static_cast<size_t>(ret);
         ret = 1;
     }
-    if (has_callback(b)) ret = invoke_callback(b, BIO_CB_PUTS | BIO_CB_RETURN, text, 0, 0, 0, ret, &written);
+    if (has_callback(b)) ret = bio_invoke_callback(b, BIO_CB_PUTS | BIO_CB_RETURN, text, 0, 0, 0, ret, &written);
     if (ret <= 0) return static_cast<int>(ret);
     if (written > static_cast<size_t>(INT_MAX)) {
         VARL_RAISE(ERR_LIB_BIO, BIO_R_LENGTH_TOO_LONG);
@@ -254,7 +254,7 @@ int BIO_gets(BIO* b, char* buf, int size) {
     }
     long ret;
     if (has_callback(b) &&
-        (ret = invoke_callback(b, BIO_CB_GETS, buf, static_cast<size_t>(size), 0, 0, 1, nullptr)) <= 0)
+        (ret = bio_invoke_callback(b, BIO_CB_GETS, buf, static_cast<size_t>(size), 0, 0, 1, nullptr)) <= 0)
         return static_cast<int>(ret);
     if (!b->init) {
         VARL_RAISE(ERR_LIB_BIO, BIO_R_UNINITIALIZED);
@@ -267,7 +267,7 @@ int BIO_gets(BIO* b, char* buf, int size) {
         ret = 1;
     }
     if (has_callback(b))
-        ret = invoke_callback(b, BIO_CB_GETS | BIO_CB_RETURN, buf, static_cast<size_t>(size), 0, 0, ret, &got);
+        ret = bio_invoke_callback(b, BIO_CB_GETS | BIO_CB_RETURN, buf, static_cast<size_t>(size), 0, 0, ret, &got);
     if (ret <= 0) return static_cast<int>(ret);
     return got > static_cast<size_t>(size) ? -1 : static_cast<int>(got);
 }
@@ -280,10 +280,10 @@ long BIO_ctrl(BIO* b, int cmd, long larg, void* parg) {
     }
     auto* argp = static_cast<const char*>(parg);
     long ret;
-    if (has_callback(b) && (ret = invoke_callback(b, BIO_CB_CTRL, argp, 0, cmd, larg, 1, nullptr)) <= 0)
+    if (has_callback(b) && (ret = bio_invoke_callback(b, BIO_CB_CTRL, argp, 0, cmd, larg, 1, nullptr)) <= 0)
         return ret;
     ret = tamzel::call(b->method->ctrl, b, cmd, larg, parg);
-    if (has_callback(b)) ret = invoke_callback(b, BIO_CB_CTRL | BIO_CB_RETURN, argp, 0, cmd, larg, ret, nullptr);
+    if (has_callback(b)) ret = bio_invoke_callback(b, BIO_CB_CTRL | BIO_CB_RETURN, argp, 0, cmd, larg, ret, nullptr);
     return ret;
 }
 
@@ -305,9 +305,9 @@ long BIO_callback_ctrl(BIO* b, int cmd, BIO_info_callback fp) {
     }
     auto* argp = reinterpret_cast<const char*>(&fp);
     long ret;
-    if (has_callback(b) && (ret = invoke_callback(b, BIO_CB_CTRL, argp, 0, cmd, 0, 1, nullptr)) <= 0) return ret;
+    if (has_callback(b) && (ret = bio_invoke_callback(b, BIO_CB_CTRL, argp, 0, cmd, 0, 1, nullptr)) <= 0) return ret;
     ret = tamzel::call(b->method->callback_ctrl, b, cmd, fp);
-    if (has_callback(b)) ret = invoke_callback(b, BIO_CB_CTRL | BIO_CB_RETURN, argp, 0, cmd, 0, ret, nullptr);
+    if (has_callback(b)) ret = bio_invoke_callback(b, BIO_CB_CTRL | BIO_CB_RETURN, argp, 0, cmd, 0, ret, nullptr);
     return ret;
 }
 

@@ -65,7 +65,7 @@ bool has_suffix(const char* name, const char* suffix) {
 
 // Opens the next ".conf" or ".cnf" file of the listing; NULL when none is
 // left. Files that cannot be opened are skipped with their error recorded.
-BIO* next_file(const char* dir_path, rt::Dir* dir, char** path) {
+BIO* get_next_file(const char* dir_path, rt::Dir* dir, char** path) {
     while (const char* name = rt::dir_next(dir)) {
         if (!has_suffix(name, ".conf") && !has_suffix(name, ".cnf")) continue;
         char* p = join(dir_path, name);
@@ -165,7 +165,7 @@ bool Inputs::include_directory(char* full) {
     }
     auto* below = static_cast<Frame*>(VARL_malloc(sizeof(Frame)));
     char* path = nullptr;
-    BIO* b = below ? next_file(full, dir, &path) : nullptr;
+    BIO* b = below ? get_next_file(full, dir, &path) : nullptr;
     if (!b) {
         if (!below) VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
         VARL_free(below);
@@ -186,7 +186,7 @@ int Inputs::finish_current() {
     top_.bio = nullptr;
     top_.path = nullptr;
     if (top_.dir) {
-        if (BIO* b = next_file(top_.dir_path, top_.dir, &top_.path)) {
+        if (BIO* b = get_next_file(top_.dir_path, top_.dir, &top_.path)) {
             top_.bio = b;
             return 1;
         }

@@ -14,17 +14,17 @@ struct conf_ssl_command_st {
 
 namespace {
 
-struct SslList {
+struct CONF_SSL_LIST {
     char* name;
     CONF_SSL_COMMAND* cmds;
     size_t cmd_count;
 };
 
-TAMZEL_CELL(SslList*, ssl_lists, nullptr);
+TAMZEL_CELL(CONF_SSL_LIST*, ssl_lists, nullptr);
 TAMZEL_CELL(size_t, ssl_list_count, 0);
 
 void ssl_conf_release(CONF_MODULE_INSTANCE*) {
-    SslList* lists = *ssl_lists;
+    CONF_SSL_LIST* lists = *ssl_lists;
     for (size_t i = 0; lists && i < *ssl_list_count; ++i) {
         VARL_free(lists[i].name);
         for (size_t j = 0; lists[i].cmds && j < lists[i].cmd_count; ++j) {
@@ -51,7 +51,7 @@ int ssl_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
         return 0;
     }
     ssl_conf_release(nullptr);
-    *ssl_lists = static_cast<SslList*>(VARL_zalloc(sizeof(SslList) * static_cast<size_t>(n)));
+    *ssl_lists = static_cast<CONF_SSL_LIST*>(VARL_zalloc(sizeof(CONF_SSL_LIST) * static_cast<size_t>(n)));
     if (!*ssl_lists) {
         VARL_RAISE(ERR_LIB_CONF, ERR_R_MALLOC_FAILURE);
         return 0;
@@ -67,7 +67,7 @@ int ssl_module_init(CONF_MODULE_INSTANCE* md, const CONF* cnf) {
             ssl_conf_release(nullptr);
             return 0;
         }
-        SslList& l = (*ssl_lists)[i];
+        CONF_SSL_LIST& l = (*ssl_lists)[i];
         l.name = VARL_strdup(v->name);
         l.cmds = static_cast<CONF_SSL_COMMAND*>(VARL_zalloc(sizeof(CONF_SSL_COMMAND) * static_cast<size_t>(c)));
         if (!l.name || !l.cmds) {
@@ -108,7 +108,7 @@ int conf_ssl_list_find(const char* name, size_t* index) {
 }
 
 const CONF_SSL_COMMAND* conf_ssl_list_at(size_t index, const char** name, size_t* count) {
-    const SslList& l = (*ssl_lists)[index];
+    const CONF_SSL_LIST& l = (*ssl_lists)[index];
     *name = l.name;
     *count = l.cmd_count;
     return l.cmds;

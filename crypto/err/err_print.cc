@@ -50,7 +50,7 @@ void ERR_print_to_callback(ERR_print_fn callback, void* user) {
 void ERR_append_split_text(const char* separator, const char* text) {
     if (!text) return;
     if (!separator) separator = "";
-    ERR_QUEUE* q = tamzel::err::current();
+    ERR_QUEUE* q = tamzel::err::err_queue_current();
     if (!q) return;
     // Records flagged for clearing go first: a queue of only those is empty.
     ERR_peek_newest_code();
@@ -100,7 +100,7 @@ void ERR_append_split_text(const char* separator, const char* text) {
         // Copies: the newest record's names go when the next one opens.
         char* f = file && *file ? VARL_strdup(file) : nullptr;
         char* fn = func && *func ? VARL_strdup(func) : nullptr;
-        q = tamzel::err::current();
+        q = tamzel::err::err_queue_current();
         if (!q) {
             VARL_free(f);
             VARL_free(fn);

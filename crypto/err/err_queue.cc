@@ -72,7 +72,7 @@ char* copy_name(const char* s) { return s && *s ? VARL_strdup(s) : nullptr; }
 
 namespace tamzel::err {
 
-ERR_QUEUE* current() {
+ERR_QUEUE* err_queue_current() {
     // A queue already made is found without touching the task's errno; only
     // making one (allocation, first set-up) may change it, so only that path
     // keeps it.
@@ -145,10 +145,10 @@ using namespace tamzel::err;
 
 extern "C" {
 
-ERR_QUEUE* ERR_queue_current(void) { return current(); }
+ERR_QUEUE* ERR_queue_current(void) { return err_queue_current(); }
 
 void err_queue_shelve(ERR_QUEUE** saved) {
-    ERR_QUEUE* q = current();
+    ERR_QUEUE* q = err_queue_current();
     *saved = q;
     if (*qslot) CRYPTO_thread_slot_set(&*qslot, shelved());
 }
@@ -161,19 +161,19 @@ void err_queue_unshelve(ERR_QUEUE* saved) {
 }
 
 void ERR_open_entry(void) {
-    if (ERR_QUEUE* q = current()) open_entry(q);
+    if (ERR_QUEUE* q = err_queue_current()) open_entry(q);
 }
 
 void ERR_note_origin(const char* file, int line, const char* function) {
-    if (ERR_QUEUE* q = current()) note_origin(q, file, line, function);
+    if (ERR_QUEUE* q = err_queue_current()) note_origin(q, file, line, function);
 }
 
 void ERR_attach_data(char* data, int flags) {
-    if (ERR_QUEUE* q = current()) attach(q, data, static_cast<uint32_t>(strlen(data) + 1), flags);
+    if (ERR_QUEUE* q = err_queue_current()) attach(q, data, static_cast<uint32_t>(strlen(data) + 1), flags);
 }
 
 void ERR_flag_newest_for_clear(int clear) {
-    ERR_QUEUE* q = current();
+    ERR_QUEUE* q = err_queue_current();
     if (!q) return;
     // No branch on `clear`: 0 gives 0, anything else gives the flag.
     uint32_t c = static_cast<uint32_t>(clear);
@@ -182,21 +182,21 @@ void ERR_flag_newest_for_clear(int clear) {
 }
 
 void ERR_empty_queue(void) {
-    ERR_QUEUE* q = current();
+    ERR_QUEUE* q = err_queue_current();
     if (!q) return;
     for (int i = 0; i < kErrSlots; ++i) clear_slot(q, i);
     q->top = q->bottom = 0;
 }
 
 int varl_err_place_mark_on(ERR_QUEUE* q) {
-    if (!q) q = current();
+    if (!q) q = err_queue_current();
     if (!q || q->top == q->bottom) return 0;
     q->marks[q->top]++;
     return 1;
 }
 
 int varl_err_unwind_to_mark_on(ERR_QUEUE* q) {
-    if (!q) q = current();
+    if (!q) q = err_queue_current();
     if (!q) return 0;
     while (q->top != q->bottom) {
         if (q->marks[q->top] > 0) {
@@ -210,7 +210,7 @@ int varl_err_unwind_to_mark_on(ERR_QUEUE* q) {
 }
 
 int varl_err_drop_last_mark_on(ERR_QUEUE* q) {
-    if (!q) q = current();
+    if (!q) q = err_queue_current();
     if (!q) return 0;
     for (int i = q->top; i != q->bottom; i = i > 0 ? i - 1 : kErrSlots - 1) {
         if (q->marks[i] > 0) {

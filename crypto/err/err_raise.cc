@@ -16,7 +16,7 @@ const char* tree_path(const char* file) {
 }
 
 ERR_QUEUE* open_at(const char* file, int line, const char* func) {
-    ERR_QUEUE* q = tamzel::err::current();
+    ERR_QUEUE* q = tamzel::err::err_queue_current();
     if (!q) return nullptr;
     tamzel::err::open_entry(q);
     tamzel::err::note_origin(q, tree_path(file), line, func);

@@ -61,7 +61,7 @@ void fill(ERR_QUEUE* q, int library, int reason, const char* format, tamzel::fmt
 }
 
 void append(int count, tamzel::fmt::Args& args) {
-    ERR_QUEUE* q = current();
+    ERR_QUEUE* q = err_queue_current();
     if (!q) return;
     int i = q->top;
     char* buf;
@@ -94,7 +94,7 @@ void append(int count, tamzel::fmt::Args& args) {
         }
         VARNEL_append_bounded(buf, s, size);
     }
-    q = current();
+    q = err_queue_current();
     if (!q) {
         VARL_free(buf);
         return;
@@ -103,8 +103,8 @@ void append(int count, tamzel::fmt::Args& args) {
     attach(q, buf, size, ERR_TXT_MALLOCED | ERR_TXT_STRING);
 }
 
-uint32_t read_record(int mode, const char** file, int* line, const char** function, const char** data, int* flags) {
-    ERR_QUEUE* q = current();
+uint32_t err_read_record(int mode, const char** file, int* line, const char** function, const char** data, int* flags) {
+    ERR_QUEUE* q = err_queue_current();
     if (!q) return 0;
     while (q->top != q->bottom) {
         if (q->flags[q->top] & kErrFlagClear) {
@@ -146,12 +146,12 @@ uint32_t read_record(int mode, const char** file, int* line, const char** functi
 
 }  // namespace tamzel::err
 
-using tamzel::err::read_record;
+using tamzel::err::err_read_record;
 
 extern "C" {
 
 void ERR_fill_entry_v(int library, int reason, const char* format, va_list ap) {
-    ERR_QUEUE* q = tamzel::err::current();
+    ERR_QUEUE* q = tamzel::err::err_queue_current();
     if (!q) return;
     tamzel::fmt::Args args(ap);
     tamzel::err::fill(q, library, reason, format, &args);
@@ -177,7 +177,7 @@ void ERR_append_data(int count, ...) {
 }
 
 void varl_err_fill_entry_words(int library, int reason, const char* format, const void* words) {
-    ERR_QUEUE* q = tamzel::err::current();
+    ERR_QUEUE* q = tamzel::err::err_queue_current();
     if (!q) return;
     tamzel::fmt::Args args(words);
     tamzel::err::fill(q, library, reason, format, &args);
@@ -188,47 +188,47 @@ void varl_err_append_data_words(int count, const void* words) {
     tamzel::err::append(count, args);
 }
 
-uint32_t ERR_take_oldest_code(void) { return read_record(kTake, nullptr, nullptr, nullptr, nullptr, nullptr); }
+uint32_t ERR_take_oldest_code(void) { return err_read_record(kTake, nullptr, nullptr, nullptr, nullptr, nullptr); }
 uint32_t ERR_take_oldest_line(const char** file, int* line) {
-    return read_record(kTake, file, line, nullptr, nullptr, nullptr);
+    return err_read_record(kTake, file, line, nullptr, nullptr, nullptr);
 }
 uint32_t ERR_take_oldest_line_data(const char** file, int* line, const char** data, int* flags) {
-    return read_record(kTake, file, line, nullptr, data, flags);
+    return err_read_record(kTake, file, line, nullptr, data, flags);
 }
 uint32_t ERR_take_oldest_full(const char** file, int* line, const char** function, const char** data, int* flags) {
-    return read_record(kTake, file, line, function, data, flags);
+    return err_read_record(kTake, file, line, function, data, flags);
 }
-uint32_t ERR_peek_oldest_code(void) { return read_record(kOldest, nullptr, nullptr, nullptr, nullptr, nullptr); }
+uint32_t ERR_peek_oldest_code(void) { return err_read_record(kOldest, nullptr, nullptr, nullptr, nullptr, nullptr); }
 uint32_t ERR_peek_oldest_line(const char** file, int* line) {
-    return read_record(kOldest, file, line, nullptr, nullptr, nullptr);
+    return err_read_record(kOldest, file, line, nullptr, nullptr, nullptr);
 }
 uint32_t ERR_peek_oldest_line_data(const char** file, int* line, const char** data, int* flags) {
-    return read_record(kOldest, file, line, nullptr, data, flags);
+    return err_read_record(kOldest, file, line, nullptr, data, flags);
 }
 uint32_t ERR_peek_oldest_full(const char** file, int* line, const char** function, const char** data, int* flags) {
-    return read_record(kOldest, file, line, function, data, flags);
+    return err_read_record(kOldest, file, line, function, data, flags);
 }
 uint32_t ERR_peek_oldest_function(const char** function) {
-    return read_record(kOldest, nullptr, nullptr, function, nullptr, nullptr);
+    return err_read_record(kOldest, nullptr, nullptr, function, nullptr, nullptr);
 }
 uint32_t ERR_peek_oldest_with_data(const char** data, int* flags) {
-    return read_record(kOldest, nullptr, nullptr, nullptr, data, flags);
+    return err_read_record(kOldest, nullptr, nullptr, nullptr, data, flags);
 }
-uint32_t ERR_peek_newest_code(void) { return read_record(kNewest, nullptr, nullptr, nullptr, nullptr, nullptr); }
+uint32_t ERR_peek_newest_code(void) { return err_read_record(kNewest, nullptr, nullptr, nullptr, nullptr, nullptr); }
 uint32_t ERR_peek_newest_line(const char** file, int* line) {
-    return read_record(kNewest, file, line, nullptr, nullptr, nullptr);
+    return err_read_record(kNewest, file, line, nullptr, nullptr, nullptr);
 }
 uint32_t ERR_peek_newest_line_data(const char** file, int* line, const char** data, int* flags) {
-    return read_record(kNewest, file, line, nullptr, data, flags);
+    return err_read_record(kNewest, file, line, nullptr, data, flags);
 }
 uint32_t ERR_peek_newest_full(const char** file, int* line, const char** function, const char** data, int* flags) {
-    return read_record(kNewest, file, line, function, data, flags);
+    return err_read_record(kNewest, file, line, function, data, flags);
 }
 uint32_t ERR_peek_newest_function(const char** function) {
-    return read_record(kNewest, nullptr, nullptr, function, nullptr, nullptr);
+    return err_read_record(kNewest, nullptr, nullptr, function, nullptr, nullptr);
 }
 uint32_t ERR_peek_newest_with_data(const char** data, int* flags) {
-    return read_record(kNewest, nullptr, nullptr, nullptr, data, flags);
+    return err_read_record(kNewest, nullptr, nullptr, nullptr, data, flags);
 }
 
 }  // extern "C"

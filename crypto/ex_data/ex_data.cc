@@ -12,7 +12,7 @@
 
 namespace {
 
-struct IndexEntry {
+struct CRYPTO_EX_INDEX_ENTRY {
     long argl;
     void* argp;
     int priority;
@@ -44,9 +44,9 @@ VARL_EX_REGISTRY* get_and_lock(VARL_LIBRARY_CONTEXT* ctx, int class_index) {
 class Entries {
 public:
     Entries(const VARNEL_PTR_STACK* list, int n) : n_(n), at_(n <= kOnStack ? local_ : nullptr) {
-        if (n > kOnStack) at_ = static_cast<IndexEntry**>(VARL_malloc(sizeof(IndexEntry*) * static_cast<size_t>(n)));
+        if (n > kOnStack) at_ = static_cast<CRYPTO_EX_INDEX_ENTRY**>(VARL_malloc(sizeof(CRYPTO_EX_INDEX_ENTRY*) * static_cast<size_t>(n)));
         if (at_)
-            for (int i = 0; i < n; ++i) at_[i] = tamzel::Stack<IndexEntry>::value(list, i);
+            for (int i = 0; i < n; ++i) at_[i] = tamzel::Stack<CRYPTO_EX_INDEX_ENTRY>::value(list, i);
     }
     ~Entries() {
         if (at_ != local_) VARL_free(at_);
@@ -55,12 +55,12 @@ public:
     Entries& operator=(const Entries&) = delete;
     bool ok() const { return at_ != nullptr || n_ == 0; }
     int size() const { return n_; }
-    IndexEntry* operator[](int i) const { return at_[i]; }
+    CRYPTO_EX_INDEX_ENTRY* operator[](int i) const { return at_[i]; }
 
 private:
     int n_;
-    IndexEntry* local_[kOnStack];
-    IndexEntry** at_;
+    CRYPTO_EX_INDEX_ENTRY* local_[kOnStack];
+    CRYPTO_EX_INDEX_ENTRY** at_;
 };
 
 }  // namespace
@@ -76,8 +76,8 @@ int varl_crypto_ex_registry_init(VARL_LIBRARY_CONTEXT* ctx) {
 void varl_ex_registry_cleanup(VARL_LIBRARY_CONTEXT* ctx) {
     VARL_EX_REGISTRY* r = varl_lib_ctx_ex_registry(ctx);
     for (auto*& list : r->classes) {
-        for (int i = 0; i < count_of(list); ++i) VARL_free(tamzel::Stack<IndexEntry>::value(list, i));
-        tamzel::Stack<IndexEntry>::release(list);
+        for (int i = 0; i < count_of(list); ++i) VARL_free(tamzel::Stack<CRYPTO_EX_INDEX_ENTRY>::value(list, i));
+        tamzel::Stack<CRYPTO_EX_INDEX_ENTRY>::release(list);
         list = nullptr;
     }
     CRYPTO_lock_destroy(r->lock);
@@ -92,17 +92,17 @@ int varl_crypto_get_ex_new_index_ex(VARL_LIBRARY_CONTEXT* ctx, int class_index, 
     int index = -1;
     VARNEL_PTR_STACK*& list = r->classes[class_index];
     if (!list) {
-        list = tamzel::Stack<IndexEntry>::create();
-        if (list && !tamzel::Stack<IndexEntry>::append(list, nullptr)) {
-            tamzel::Stack<IndexEntry>::release(list);
+        list = tamzel::Stack<CRYPTO_EX_INDEX_ENTRY>::create();
+        if (list && !tamzel::Stack<CRYPTO_EX_INDEX_ENTRY>::append(list, nullptr)) {
+            tamzel::Stack<CRYPTO_EX_INDEX_ENTRY>::release(list);
             list = nullptr;
         }
     }
-    auto* e = list ? static_cast<IndexEntry*>(VARL_malloc(sizeof(IndexEntry))) : nullptr;
+    auto* e = list ? static_cast<CRYPTO_EX_INDEX_ENTRY*>(VARL_malloc(sizeof(CRYPTO_EX_INDEX_ENTRY))) : nullptr;
     if (e) {
         *e = {argl, argp, priority, new_fn, free_fn, dup_fn};
-        if (tamzel::Stack<IndexEntry>::append(list, e))
-            index = tamzel::Stack<IndexEntry>::count(list) - 1;
+        if (tamzel::Stack<CRYPTO_EX_INDEX_ENTRY>::append(list, e))
+            index = tamzel::Stack<CRYPTO_EX_INDEX_ENTRY>::count(list) - 1;
         else
             VARL_free(e);
     }
@@ -120,7 +120,7 @@ int CRYPTO_free_ex_index(int class_index, int index) {
     VARL_EX_REGISTRY* r = get_and_lock(nullptr, class_index);
     if (!r) return 0;
     VARNEL_PTR_STACK* list = r->classes[class_index];
-    IndexEntry* e = index >= 0 && index < count_of(list) ? tamzel::Stack<IndexEntry>::value(list, index) : nullptr;
+    CRYPTO_EX_INDEX_ENTRY* e = index >= 0 && index < count_of(list) ? tamzel::Stack<CRYPTO_EX_INDEX_ENTRY>::value(list, index) : nullptr;
     if (e) {
         e->new_fn = &new_nothing;
         e->dup_fn = &dup_nothing;
@@ -143,7 +143,7 @@ int varl_crypto_new_ex_data_ex(VARL_LIBRARY_CONTEXT* ctx, int class_index, void*
         return 0;
     }
     for (int i = 0; i < entries.size(); ++i) {
-        IndexEntry* e = entries[i];
+        CRYPTO_EX_INDEX_ENTRY* e = entries[i];
         if (e && e->new_fn) tamzel::call(e->new_fn, object, CRYPTO_fetch_ex_data(record, i), record, i, e->argl, e->argp);
     }
     return 1;
@@ -171,7 +171,7 @@ int CRYPTO_dup_ex_data(int class_index, CRYPTO_EX_RECORD* target, const CRYPTO_E
     if (!CRYPTO_set_ex_data(target, n - 1, CRYPTO_fetch_ex_data(target, n - 1))) return 0;
     for (int i = 0; i < n; ++i) {
         void* v = CRYPTO_fetch_ex_data(source, i);
-        IndexEntry* e = entries[i];
+        CRYPTO_EX_INDEX_ENTRY* e = entries[i];
         if (e && e->dup_fn && !tamzel::call(e->dup_fn, target, source, &v, i, e->argl, e->argp)) return 0;
         CRYPTO_set_ex_data(target, i, v);
     }
@@ -191,7 +191,7 @@ void CRYPTO_release_ex_data(int class_index, void* object, CRYPTO_EX_RECORD* rec
             int* idx = n <= kOnStack ? order : static_cast<int*>(VARL_malloc(sizeof(int) * static_cast<size_t>(n)));
             if (idx) {
                 auto before = [&](int a, int b) {
-                    IndexEntry *x = entries[a], *y = entries[b];
+                    CRYPTO_EX_INDEX_ENTRY *x = entries[a], *y = entries[b];
                     if (!x || !y) return x != nullptr && y == nullptr;
                     return x->priority > y->priority;
                 };
@@ -204,7 +204,7 @@ void CRYPTO_release_ex_data(int class_index, void* object, CRYPTO_EX_RECORD* rec
                     idx[j] = i;
                 }
                 for (int k = 0; k < n; ++k) {
-                    IndexEntry* e = entries[idx[k]];
+                    CRYPTO_EX_INDEX_ENTRY* e = entries[idx[k]];
                     if (e && e->free_fn)
                         tamzel::call(e->free_fn, object, CRYPTO_fetch_ex_data(record, idx[k]), record, idx[k], e->argl,
                                      e->argp);
@@ -246,7 +246,7 @@ int varl_ex_data_call_new(int class_index, void* object, CRYPTO_EX_RECORD* recor
     VARL_EX_REGISTRY* r = get_and_lock(record->ctx, class_index);
     if (!r) return 0;
     VARNEL_PTR_STACK* list = r->classes[class_index];
-    IndexEntry* e = index >= 0 && index < count_of(list) ? tamzel::Stack<IndexEntry>::value(list, index) : nullptr;
+    CRYPTO_EX_INDEX_ENTRY* e = index >= 0 && index < count_of(list) ? tamzel::Stack<CRYPTO_EX_INDEX_ENTRY>::value(list, index) : nullptr;
     CRYPTO_EX_new_fn fn = e ? e->new_fn : nullptr;
     long argl = e ? e->argl : 0;
     void* argp = e ? e->argp : nullptr;

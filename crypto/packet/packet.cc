@@ -51,7 +51,7 @@ int wpacket_intern_init_len(WPACKET* pkt, size_t lenbytes) {
     return 1;
 }
 
-int close_sub(WPACKET* pkt, WPACKET_SUB* sub, bool doclose) {
+int wpacket_close_sub(WPACKET* pkt, WPACKET_SUB* sub, bool doclose) {
     size_t len = pkt->written - sub->pwritten;
     if (len == 0 && (sub->flags & WPACKET_FLAG_NONEMPTY)) return 0;
     if (len == 0 && (sub->flags & WPACKET_FLAG_DROP_EMPTY)) {
@@ -221,18 +221,18 @@ int WPACKET_open_sub(WPACKET* pkt) { return WPACKET_start_sub_packet_len__(pkt, 
 
 int WPACKET_end_sub(WPACKET* pkt) {
     if (!pkt->subs || !pkt->subs->parent) return 0;
-    return close_sub(pkt, pkt->subs, true);
+    return wpacket_close_sub(pkt, pkt->subs, true);
 }
 
 int WPACKET_complete(WPACKET* pkt) {
     if (!pkt->subs || pkt->subs->parent) return 0;
-    return close_sub(pkt, pkt->subs, true);
+    return wpacket_close_sub(pkt, pkt->subs, true);
 }
 
 int WPACKET_write_all_lengths(WPACKET* pkt) {
     if (!pkt->subs) return 0;
     for (WPACKET_SUB* sub = pkt->subs; sub; sub = sub->parent)
-        if (!close_sub(pkt, sub, false)) return 0;
+        if (!wpacket_close_sub(pkt, sub, false)) return 0;
     return 1;
 }
 

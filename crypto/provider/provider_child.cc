@@ -14,7 +14,7 @@ namespace {
 
 using GetLibctx = VARL_LIBRARY_CONTEXT* (*)(const VARL_CORE_HANDLE*);
 
-struct ChildGlobals {
+struct CHILD_PROVIDER_GLOBALS {
     const VARL_CORE_HANDLE* handle;
     const VARL_CORE_HANDLE* curprov;
     CRYPTO_SHARED_LOCK* lock;
@@ -29,9 +29,9 @@ struct ChildGlobals {
     int (*c_free)(const VARL_CORE_HANDLE*, int);
 };
 
-void* child_globals_new(VARL_LIBRARY_CONTEXT*) { return VARL_zalloc(sizeof(ChildGlobals)); }
+void* child_globals_new(VARL_LIBRARY_CONTEXT*) { return VARL_zalloc(sizeof(CHILD_PROVIDER_GLOBALS)); }
 void child_globals_free(void* data) {
-    auto* g = static_cast<ChildGlobals*>(data);
+    auto* g = static_cast<CHILD_PROVIDER_GLOBALS*>(data);
     if (!g) return;
     CRYPTO_lock_destroy(g->lock);
     VARL_free(g);
@@ -39,8 +39,8 @@ void child_globals_free(void* data) {
 
 const VARL_LIB_CTX_SLOT_METHOD kChildMethod = {-1, &child_globals_new, &child_globals_free};
 
-ChildGlobals* globals_of(VARL_LIBRARY_CONTEXT* ctx) {
-    return static_cast<ChildGlobals*>(varl_lib_ctx_slot(ctx, VARL_LIB_CTX_CHILD_PROVIDER_SLOT, &kChildMethod));
+CHILD_PROVIDER_GLOBALS* globals_of(VARL_LIBRARY_CONTEXT* ctx) {
+    return static_cast<CHILD_PROVIDER_GLOBALS*>(varl_lib_ctx_slot(ctx, VARL_LIB_CTX_CHILD_PROVIDER_SLOT, &kChildMethod));
 }
 
 template <class Fn>
@@ -53,7 +53,7 @@ int child_provider_init(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTR
     GetLibctx get_libctx = nullptr;
     for (; in && in->function_id; in++) take(in, VARL_FUNC_CORE_GET_LIBCTX, &get_libctx);
     if (!get_libctx) return 0;
-    ChildGlobals* g = globals_of(tamzel::call(get_libctx, handle));
+    CHILD_PROVIDER_GLOBALS* g = globals_of(tamzel::call(get_libctx, handle));
     if (!g) return 0;
     *provctx = tamzel::call(g->c_provctx, g->curprov);
     *out = tamzel::call(g->c_dispatch, g->curprov);
@@ -62,7 +62,7 @@ int child_provider_init(const VARL_CORE_HANDLE* handle, const VARL_DISPATCH_ENTR
 
 int child_create_cb(const VARL_CORE_HANDLE* prov, void* cbdata) {
     auto* ctx = static_cast<VARL_LIBRARY_CONTEXT*>(cbdata);
-    ChildGlobals* g = globals_of(ctx);
+    CHILD_PROVIDER_GLOBALS* g = globals_of(ctx);
     if (!g || !CRYPTO_lock_exclusive(g->lock)) return 0;
     const char* name = tamzel::call(g->c_name, prov);
     g->curprov = prov;
@@ -89,7 +89,7 @@ int child_create_cb(const VARL_CORE_HANDLE* prov, void* cbdata) {
 
 int child_remove_cb(const VARL_CORE_HANDLE* prov, void* cbdata) {
     auto* ctx = static_cast<VARL_LIBRARY_CONTEXT*>(cbdata);
-    ChildGlobals* g = globals_of(ctx);
+    CHILD_PROVIDER_GLOBALS* g = globals_of(ctx);
     if (!g) return 0;
     VARL_PROVIDER* cprov = varl_provider_get_by_name(ctx, tamzel::call(g->c_name, prov), 1);
     if (!cprov) return 0;
@@ -114,7 +114,7 @@ extern "C" {
 
 int varl_provider_attach_child_context(VARL_LIBRARY_CONTEXT* ctx, const VARL_CORE_HANDLE* handle,
                                        const VARL_DISPATCH_ENTRY* in) {
-    ChildGlobals* g = ctx ? globals_of(ctx) : nullptr;
+    CHILD_PROVIDER_GLOBALS* g = ctx ? globals_of(ctx) : nullptr;
     if (!g) return 0;
     g->handle = handle;
     for (; in && in->function_id; in++) {
@@ -136,18 +136,18 @@ int varl_provider_attach_child_context(VARL_LIBRARY_CONTEXT* ctx, const VARL_COR
 }
 
 void varl_provider_detach_child_context(VARL_LIBRARY_CONTEXT* ctx) {
-    ChildGlobals* g = globals_of(ctx);
+    CHILD_PROVIDER_GLOBALS* g = globals_of(ctx);
     if (g && g->c_deregister) tamzel::call(g->c_deregister, g->handle);
 }
 
 int varl_provider_take_parent_ref(VARL_PROVIDER* prov, int activate) {
-    ChildGlobals* g = globals_of(prov->libctx);
+    CHILD_PROVIDER_GLOBALS* g = globals_of(prov->libctx);
     if (!g || prov->handle == g->handle) return 1;
     return tamzel::call(g->c_up_ref, prov->handle, activate);
 }
 
 int varl_provider_drop_parent_ref(VARL_PROVIDER* prov, int deactivate) {
-    ChildGlobals* g = globals_of(prov->libctx);
+    CHILD_PROVIDER_GLOBALS* g = globals_of(prov->libctx);
     if (!g || prov->handle == g->handle) return 1;
     return tamzel::call(g->c_free, prov->handle, deactivate);
 }

@@ -9,6 +9,7 @@
 #include "internal/lane_masks_x86.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
+#include "internal/sha_x86.h"
 #include "internal/x86cap.h"
 #include "varnel/sha.h"
 
@@ -50,15 +51,29 @@ inline void put_words(unsigned char* out, const uint32_t* h) {
 }
 #endif
 
+#if TAMZEL_X86
+using Blocks = void (*)(SHA256_STATE*, const void*, size_t);
+
+// The block function the capability word picks, asked once for the blocks
+// of one finish.
+inline Blocks chosen_blocks() { return (varl_ppccap() & VARNEL_X86_SHA) ? sha256_blocks_shani : sha256_blocks; }
+
+// The last block (num at most 55) laid out in block and run; the buffer is
+// wiped after it, block is left to the caller.
+inline void last_block(SHA256_STATE* s, unsigned char* block, Blocks run) {
+    pad_block(s, block);
+    run(s, block, 1);
+    s->num = 0;
+    tamzel::wipe_now(s->data, sizeof s->data);
+}
+#endif
+
 // The last block and the buffer wiped after it.
 void finish_blocks(SHA256_STATE* s) {
 #if TAMZEL_X86
     if (s->num <= 55) {
         alignas(64) unsigned char block[64];
-        pad_block(s, block);
-        sha256_blocks(s, block, 1);
-        s->num = 0;
-        tamzel::wipe_now(s->data, sizeof s->data);
+        last_block(s, block, chosen_blocks());
         tamzel::wipe_now(block, sizeof block);
         return;
     }
@@ -95,18 +110,20 @@ int varl_sha256_hmac_tail(SHA256_STATE* work, const SHA256_STATE* outer, unsigne
     const uint32_t size = outer->out_size;
     if (outer->num != 0 || work->out_size != size || (size != 28 && size != 32)) return -1;
 #if TAMZEL_X86
-    if (size == 32) {
-        // The inner digest goes from the state into the outer block in
-        // two stores, the mark and the count in two more.
+    if (size == 32 && work->num <= 55) {
+        // One block on the stack for both: the inner digest goes from the
+        // state over the inner last block in two stores, the mark and the
+        // count in two more; the block function is asked for once.
         alignas(64) unsigned char block[64];
-        finish_blocks(work);
+        const Blocks run = chosen_blocks();
+        last_block(work, block, run);
         put_words(block, work->h);
         const uint32_t lo = outer->Nl + 256, hi = outer->Nh + (lo < outer->Nl);
         _mm_store_si128(reinterpret_cast<__m128i*>(block + 32), _mm_setr_epi32(0x80, 0, 0, 0));
         _mm_store_si128(reinterpret_cast<__m128i*>(block + 48),
                         _mm_set_epi32(static_cast<int>(be_word(lo)), static_cast<int>(be_word(hi)), 0, 0));
         std::memcpy(work->h, outer->h, sizeof work->h);
-        sha256_blocks(work, block, 1);
+        run(work, block, 1);
         work->Nl = lo;
         work->Nh = hi;
         put_words(out, work->h);

@@ -68,7 +68,7 @@ int SHA512_finish(unsigned char* out, SHA512_STATE* s) {
                                    block);
         sha512_blocks(s, block, 1);
         std::memcpy(s->data, block, sizeof block);
-        tamzel::wipe_now(block, sizeof block);
+        tamzel::wipe_in_pieces(block, sizeof block);
     } else {
         tamzel::sha::finish128<sha512_blocks>(s);
     }

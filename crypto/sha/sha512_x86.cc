@@ -162,8 +162,9 @@ extern "C" TAMZEL_SHA512_AVX512 void sha512_blocks_avx512(SHA512_STATE* s, const
         s->h[6] += g;
         s->h[7] += h;
     }
-    for (int i = 0; i < 10; ++i) _mm512_store_si512(wk + 8 * i, _mm512_setzero_si512());
-    tamzel::ct::memory_barrier(wk);
+    // Volatile stores: a loop of plain ones becomes a string store.
+    volatile __m512i* z = reinterpret_cast<volatile __m512i*>(wk);
+    for (int i = 0; i < 10; ++i) z[i] = _mm512_setzero_si512();
 }
 
 #endif

@@ -614,16 +614,65 @@ struct Group {
         mul_double_jac(acc, a, b, p);
         from_jac(r, acc);
     }
+    // p, 3p, .., (2 Count - 1) p for an affine p (Z = 1) or infinity
+    // (public): 2p and p on one Z by the doubling for Z = 1 (2M + 4S), then
+    // each sum (2i + 1) p = (2i - 1) p + 2p by Meloni's co-Z addition
+    // ("New point addition formulae for ECC applications", 2007; 5M + 2S
+    // against 11M + 3S), which leaves 2p on the sum's Z for the next one.
+    // With P = 2p = (X1, Y1, Z) and Q = (X2, Y2, Z): C = (X1 - X2)^2,
+    // W1 = X1 C, W2 = X2 C, A = Y1 (W1 - W2), X3 = (Y1 - Y2)^2 - W1 - W2,
+    // Y3 = (Y1 - Y2)(W1 - X3) - A, Z3 = Z (X1 - X2), and P is (W1, A, Z3).
+    // X1 = X2 would need (2i - 1 -+ 2) p = 0, which no i < Count gives on
+    // these curves of large prime order.
+    template <int Count>
+    TAMZEL_EC_FN static void odd_multiples(Jac* odd, const Proj& p) {
+        if (F::is_zero(p.z) != 0) {  // public: the point
+            for (int i = 0; i < Count; ++i) odd[i] = {Fe{}, F::kOne, Fe{}};
+            return;
+        }
+        odd[0] = {p.x, p.y, F::kOne};
+        // 2p of the doubling in dbl_jac with Z = 1 (g = y^2, b = x g,
+        // m = 3 (x^2 - 1) / 2): X = m^2 - 2b, Y = m (b - X) - g^2, Z = y,
+        // and p on that Z is (x y^2, y^4, y) = (b, g^2, y).
+        Fe g, b, t, m, b2, g2;
+        Jac d;
+        F::sqr(g, p.y);
+        F::sqr_sub(t, p.x, F::kOne);
+        F::mul(b, p.x, g);
+        F::add_half(m, t);
+        F::add(b2, b, b);
+        F::sqr_sub(d.x, m, b2);
+        F::sqr(g2, g);
+        F::sub(t, b, d.x);
+        F::mul_sub(d.y, m, t, g2);
+        d.z = p.y;
+        Jac q{b, g2, p.y};
+        for (int i = 1; i < Count; ++i) {
+            Fe h, c, w1, w2, dy, a;
+            F::sub(h, d.x, q.x);
+            F::sqr(c, h);
+            F::mul(w1, d.x, c);
+            F::mul(w2, q.x, c);
+            F::sub(dy, d.y, q.y);
+            F::sub(t, w1, w2);
+            F::mul(a, d.y, t);
+            Jac& s = odd[i];
+            F::sqr_sub(s.x, dy, w1);
+            F::sub(s.x, s.x, w2);
+            F::sub(t, w1, s.x);
+            F::mul_sub(s.y, dy, t, a);
+            F::mul(s.z, d.z, h);
+            d = {w1, a, s.z};
+            q = s;
+        }
+    }
+
     TAMZEL_EC_FN static void mul_double_jac(Jac& r, const uint8_t* a, const uint8_t* b, const Proj& p) {
-        Jac odd[8], p2;
-        to_jac(odd[0], p);
-        dbl_jac(p2, odd[0]);
-        // Z^2 and Z^3 of 2p and of each entry, for the additions that take
-        // them (7 and about 43).
+        Jac odd[8];
+        odd_multiples<8>(odd, p);
+        // Z^2 and Z^3 of each entry, for the additions that take them
+        // (about 43).
         Fe zz[8], zzz[8];
-        F::sqr(zz[0], p2.z);
-        F::mul(zzz[0], zz[0], p2.z);
-        for (int i = 1; i < 8; ++i) add_jac_public<false>(odd[i], odd[i - 1], p2.x, p2.y, p2.z, &zz[0], &zzz[0]);
         for (int i = 0; i < 8; ++i) {
             F::sqr(zz[i], odd[i].z);
             F::mul(zzz[i], zz[i], odd[i].z);

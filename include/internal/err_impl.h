@@ -34,7 +34,7 @@ namespace tamzel::err {
 
 // The calling task's queue, made on first use; NULL when none can be had.
 // Leaves the task's error number as it found it.
-ERR_QUEUE* current();
+ERR_QUEUE* err_queue_current();
 void queue_slot_teardown();
 
 // Slot helpers. Clearing keeps an owned data buffer attached as an empty
@@ -49,7 +49,7 @@ void attach(ERR_QUEUE* q, char* data, uint32_t size, int flags);
 void fill(ERR_QUEUE* q, int library, int reason, const char* format, tamzel::fmt::Args* args);
 // Appends `count` texts (NULL reads "<NULL>") to the top slot's data.
 void append(int count, tamzel::fmt::Args& args);
-uint32_t read_record(int mode, const char** file, int* line, const char** function, const char** data, int* flags);
+uint32_t err_read_record(int mode, const char** file, int* line, const char** function, const char** data, int* flags);
 
 
 }  // namespace tamzel::err

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "internal/constant_time.h"
 #include "internal/md_family.h"
 #include "internal/mem.h"
 #include "internal/sha.h"
@@ -87,7 +88,10 @@ void walk_blocks(State* s, const void* input, size_t blocks) {
 using Blocks512 = void (*)(SHA512_STATE*, const void*, size_t);
 
 // SHA-512 family buffering: 128-byte blocks, 128-bit bit count. Unlike the
-// 32-bit family the buffer is not zeroed after a completed block.
+// 32-bit family the buffer is not zeroed after a completed block. The
+// barriers hide that the buffered pieces are short: knowing it, the
+// compiler copies them with a string move, whose start-up costs more than a
+// short message's whole absorb.
 template <Blocks512 Blocks>
 int absorb128(SHA512_STATE* s, const void* data, size_t len) {
     if (len == 0) return 1;
@@ -99,11 +103,11 @@ int absorb128(SHA512_STATE* s, const void* data, size_t len) {
     size_t n = s->num;
     if (n) {
         if (len < 128 - n) {
-            std::memcpy(s->data + n, p, len);
+            std::memcpy(s->data + n, p, ct::barrier(len));
             s->num = uint32_t(n + len);
             return 1;
         }
-        std::memcpy(s->data + n, p, 128 - n);
+        std::memcpy(s->data + n, p, ct::barrier(128 - n));
         Blocks(s, s->data, 1);
         p += 128 - n;
         len -= 128 - n;
@@ -114,7 +118,7 @@ int absorb128(SHA512_STATE* s, const void* data, size_t len) {
         p += whole * 128;
         len -= whole * 128;
     }
-    if (len) std::memcpy(s->data, p, len);
+    if (len) std::memcpy(s->data, p, ct::barrier(len));
     s->num = uint32_t(len);
     return 1;
 }

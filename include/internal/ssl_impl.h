@@ -637,6 +637,10 @@ struct ssl_ctx_st {
     EVP_CIPHER* ticket_cipher;
     struct evp_mac_st* ticket_mac;
     const EVP_MD* ticket_md;
+    // The default ticket keys set up once (ssl/t1_ticket.cc): made again
+    // when `ticket_keys_serial` has moved since, which setting the keys does.
+    struct ssl_ticket_bases_st* ticket_bases;
+    uint32_t ticket_keys_serial;
     struct evp_kdf_st* tls13_kdf;  // "TLS13-KDF", fetched at its first use
     struct evp_mac_st* tls13_hmac;  // "HMAC" of the Finished values, fetched at its first use
     // The early secret without a PSK of each digest met (a constant of the

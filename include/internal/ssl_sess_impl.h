@@ -41,6 +41,8 @@ using TicketDecryptFn = int (*)(SSL* s, SSL_SESSION* ss, const unsigned char* ke
 
 // The MAC of a ticket: a MAC context, or the legacy HMAC state when only the
 // legacy key callback is set.
+typedef struct ssl_ticket_bases_st SSL_TICKET_BASES;
+
 struct SSL_TICKET_HMAC {
     EVP_MAC_CTX* ctx;
     HMAC_STATE* legacy;

@@ -68,6 +68,15 @@ inline void wipe_now(void* p, size_t n) {
     ct::memory_barrier(p);
 }
 
+// wipe_now in 64-byte pieces, for scratch and states of 128 bytes or more
+// on per-message paths: one memset that long becomes a string store, whose
+// start-up costs more than a short message's last block.
+inline void wipe_in_pieces(void* p, size_t n) {
+    auto* b = static_cast<unsigned char*>(p);
+    for (; n >= 64; n -= 64, b += 64) wipe_now(b, 64);
+    if (n) wipe_now(b, n);
+}
+
 // Wipes an array of vector values (round keys, key stream) with one store
 // of a zero register each. The stores are volatile: a memset of a few
 // hundred bytes would become a string store whose start-up costs more than

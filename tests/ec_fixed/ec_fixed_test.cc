@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/bn/bn_test_util.h"
 #include "tests/ec_fixed/ec_fixed_util.h"
@@ -121,6 +122,52 @@ TEST_P(FixedCurve, EveryOddMultipleOfTheGenerator) {
             Affine r{};
             ASSERT_TRUE(fixed::mul_double(c, k, zero, g, &r));
             EXPECT_EQ(text(c, r), text(c, base(c, k)));
+        }
+    }
+}
+
+// Small b reach each odd multiple of P in a G + b P as one digit (the
+// table's entries, p to 15p, and their negatives), alone and beside a
+// digit of a; P = G, -G and 2G make the sums meet +-P (doublings and
+// infinity on the way). a G + b P must agree with (a + b t) G for P = t G.
+TEST_P(FixedCurve, EveryOddMultipleOfThePoint) {
+    bn_test::Ctx ctx(BN_CTX_new_ex(nullptr));
+    for (Curve c : kCurves) {
+        SCOPED_TRACE(curve_name(c));
+        bn_test::Bn n = bn_test::from_hex(order_hex(c));
+        std::vector<bn_test::Bn> points;
+        for (const char* h : {"0C0FFEE5", "01", "02"}) points.push_back(bn_test::from_hex(h));
+        points.emplace_back(BN_duplicate(n.get()));
+        BN_decrement_by_word(points.back().get(), 1);
+        for (const bn_test::Bn& point : points) {
+            const BIGNUM* t = point.get();
+            const Affine q = base(c, fixed_bytes(c, bn_fixed_hex(c, t)));
+            for (BN_ULONG a : {0, 1, 5, 31}) {
+                for (BN_ULONG b = 0; b <= 34; ++b) {
+                    bn_test::Bn want = bn_test::make(), bn = bn_test::make(), an = bn_test::make();
+                    BN_assign_word(bn.get(), b);
+                    BN_assign_word(an.get(), a);
+                    ASSERT_EQ(BN_mod_product(want.get(), bn.get(), t, n.get(), ctx.get()), 1);
+                    ASSERT_EQ(BN_mod_sum(want.get(), want.get(), an.get(), n.get(), ctx.get()), 1);
+                    // b P alone, and -b P as n - b.
+                    Bytes nb(field_bytes(c));
+                    bn_test::Bn neg = bn_test::make();
+                    ASSERT_EQ(BN_difference(neg.get(), n.get(), bn.get()), 1);
+                    ASSERT_EQ(BN_to_bytes_be_padded(neg.get(), nb.data(), static_cast<int>(nb.size())),
+                              static_cast<int>(nb.size()));
+                    SCOPED_TRACE("t " + bn_fixed_hex(c, t) + " a " + std::to_string(a) + " b " + std::to_string(b));
+                    Affine r{};
+                    ASSERT_TRUE(fixed::mul_double(c, fixed_bytes(c, bn_fixed_hex(c, an.get())),
+                                                  fixed_bytes(c, bn_fixed_hex(c, bn.get())), q, &r));
+                    EXPECT_EQ(text(c, r), text(c, base(c, fixed_bytes(c, bn_fixed_hex(c, want.get())))));
+                    if (b == 0) continue;
+                    bn_test::Bn negwant = bn_test::make();
+                    ASSERT_EQ(BN_mod_product(negwant.get(), neg.get(), t, n.get(), ctx.get()), 1);
+                    ASSERT_EQ(BN_mod_sum(negwant.get(), negwant.get(), an.get(), n.get(), ctx.get()), 1);
+                    ASSERT_TRUE(fixed::mul_double(c, fixed_bytes(c, bn_fixed_hex(c, an.get())), nb, q, &r));
+                    EXPECT_EQ(text(c, r), text(c, base(c, fixed_bytes(c, bn_fixed_hex(c, negwant.get())))));
+                }
+            }
         }
     }
 }

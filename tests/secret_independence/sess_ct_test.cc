@@ -13,6 +13,7 @@
 #include "support/tls_objects.h"
 #include "tests/secret_independence/ct_marks.h"
 #include "varnel/evp.h"
+#include "varnel/ssl_settings.h"
 
 namespace {
 
@@ -74,6 +75,12 @@ Bytes run_ticket(bool mark) {
     reveal(ticket.data(), ticket.size());
     reveal(k.ctx->ext.secure, 64);
     reveal(k.sess->master_key, 48);
+    // The context keyed its ticket cipher and MAC from the marked keys:
+    // setting the same keys again has them keyed afresh from the revealed
+    // bytes, so only sealing runs under secret keys.
+    unsigned char keys[80];
+    EXPECT_EQ(SSL_CTX_control(k.ctx, CTRL_GET_TLSEXT_TICKET_KEYS, sizeof keys, keys), 1);
+    EXPECT_EQ(SSL_CTX_control(k.ctx, CTRL_SET_TLSEXT_TICKET_KEYS, sizeof keys, keys), 1);
     k.s->session = nullptr;
     SSL_SESSION* back = nullptr;
     EXPECT_EQ(tls_open_ticket(k.s, ticket.data(), ticket.size(), nullptr, 0, &back), TICKET_SUCCESS);

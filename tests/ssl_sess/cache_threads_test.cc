@@ -69,7 +69,8 @@ TEST(SessionCacheThreads, SharedCache) {
 }
 
 // Tickets sealed and opened by tasks sharing one context: the first ticket
-// fetches the context's ticket algorithms once for all.
+// fetches the context's ticket algorithms and keys its cipher and MAC
+// contexts once for all, which every ticket then copies.
 TEST(SessionCacheThreads, TicketsFromASharedContext) {
     SSL_CTX* ctx = SSL_CTX_create(tls12_method());
     ASSERT_NE(ctx, nullptr);

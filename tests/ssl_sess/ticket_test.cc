@@ -6,6 +6,7 @@
 #include "ssl_sess/sess_fixture.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"
+#include "varnel/ssl_settings.h"
 
 namespace {
 
@@ -160,6 +161,35 @@ TEST(Ticket, CarriesTheEncodingOfADecodedCopy) {
         ASSERT_EQ(sealed, 1) << c.what;
         EXPECT_EQ(ticket_plaintext(srv.ctx, t), twice) << c.what;
     }
+}
+
+// The context keys its ticket cipher and MAC once; new keys set through the
+// control are taken up by the next ticket, and tickets of the old keys no
+// longer open, even under the same key name.
+TEST(Ticket, NewKeysAreTakenUp) {
+    Server srv;
+    const Bytes before = srv.seal();
+    SSL_SESSION* got = nullptr;
+    ASSERT_EQ(srv.open(before, &got), TICKET_SUCCESS);
+    SSL_SESSION_release(got);
+    unsigned char keys[80];
+    ASSERT_EQ(SSL_CTX_control(srv.ctx, CTRL_GET_TLSEXT_TICKET_KEYS, 80, keys), 1);
+    for (int i = 16; i < 80; i++) keys[i] ^= 0x5A;  // same name, other HMAC and cipher keys
+    ASSERT_EQ(SSL_CTX_control(srv.ctx, CTRL_SET_TLSEXT_TICKET_KEYS, 80, keys), 1);
+    EXPECT_EQ(srv.open(before, &got), TICKET_NO_DECRYPT);
+    EXPECT_EQ(got, nullptr);
+    const Bytes after = srv.seal();
+    EXPECT_EQ(srv.open(after, &got), TICKET_SUCCESS);
+    SSL_SESSION_release(got);
+    EXPECT_EQ(ticket_plaintext(srv.ctx, after), der_of(srv.s->session));
+    // Only the HMAC key changed back: the MAC of the newest ticket fails.
+    for (int i = 16; i < 48; i++) keys[i] ^= 0x5A;
+    ASSERT_EQ(SSL_CTX_control(srv.ctx, CTRL_SET_TLSEXT_TICKET_KEYS, 80, keys), 1);
+    EXPECT_EQ(srv.open(after, &got), TICKET_NO_DECRYPT);
+    const Bytes last = srv.seal();
+    EXPECT_EQ(srv.open(last, &got), TICKET_SUCCESS);
+    SSL_SESSION_release(got);
+    EXPECT_EQ(ticket_plaintext(srv.ctx, last), der_of(srv.s->session));
 }
 
 TEST(Ticket, Tls13RenewsWithTheBuiltInKeys) {

@@ -59,7 +59,7 @@ struct Digest {
     // and SHA-256 begins clear their whole state themselves).
     static int init(void* ctx, const VARL_PARAM*) {
         if (!varl_prov_available()) return 0;
-        if constexpr (!kBeginClears<State>) std::memset(ctx, 0, sizeof(State));
+        if constexpr (!kBeginClears<State>) tamzel::wipe_in_pieces(ctx, sizeof(State));
         return Begin(static_cast<State*>(ctx));
     }
     static int update(void* ctx, const unsigned char* data, size_t len) {
