@@ -156,6 +156,8 @@ TEST_P(X25519, ClampedScalarBitsHaveNoEffect) {
 // p - 1, p and above (non-canonical), bit 255 set, every limb of either
 // radix at its largest.
 class X25519FormsAgree : public ::testing::TestWithParam<uint32_t> {};
+// Without x86 forms (the PowerPC lane, say) there is nothing to compare.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(X25519FormsAgree);
 INSTANTIATE_TEST_SUITE_P(Forms, X25519FormsAgree,
                          ::testing::ValuesIn(tamzel_test::runnable(
                              {VARNEL_PPC_FPU | VARNEL_X86_ADX, VARNEL_PPC_FPU | VARNEL_X86_ADX | VARNEL_X86_AVX2,
