@@ -216,7 +216,6 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
         const size_t done = len & ~(kStitchedChunk - 1);
         gcm128_vaes_crypt(in, out, done / 16, static_cast<const AES_SCHED*>(s->key), s->counter_block,
                           s->hash_accumulator, s->hash_table, enc);
-        store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + static_cast<uint32_t>(done / 16));
         in += done;
         out += done;
         len -= done;

@@ -92,7 +92,7 @@ TAMZEL_VAES_GCM inline void rounds_with_products(__m512i (&b)[4], const LaneKeys
 extern "C" {
 
 TAMZEL_VAES_GCM void gcm128_vaes_crypt(const unsigned char* in, unsigned char* out, size_t blocks,
-                                       const AES_SCHED* schedule, const unsigned char counter[16],
+                                       const AES_SCHED* schedule, unsigned char counter[16],
                                        unsigned char accumulator[16], const GCM128_U128 table[16],
                                        int enc) {  // CT: nothing leaks
     const size_t chunks = blocks / 16;
@@ -142,6 +142,10 @@ TAMZEL_VAES_GCM void gcm128_vaes_crypt(const unsigned char* in, unsigned char* o
         }
     }
     store_rev(accumulator, combine(sums));
+    // The next counter block in one store: a load of the whole block that
+    // spanned a smaller store would wait for it to reach the cache.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counter),
+                     _mm_shuffle_epi8(_mm512_castsi512_si128(c), _mm512_castsi512_si128(swap)));
 }
 
 }  // extern "C"

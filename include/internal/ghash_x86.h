@@ -31,10 +31,10 @@ void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[
 /* Counter mode and GHASH in one pass over the whole 16-block chunks of
  * blocks (VARNEL_X86_VAES): out is in XORed with the key stream of the
  * AES-NI schedule from counter (its last word big-endian, increased modulo
- * 2^32; counter itself is not changed), and the accumulator takes the
+ * 2^32; counter ends as the block after the last one used), and the accumulator takes the
  * ciphertext, out when enc is non-zero, else in. In may equal out. */
 void gcm128_vaes_crypt(const unsigned char* in, unsigned char* out, size_t blocks, const AES_SCHED* schedule,
-                       const unsigned char counter[16], unsigned char accumulator[16], const GCM128_U128 table[16],
+                       unsigned char counter[16], unsigned char accumulator[16], const GCM128_U128 table[16],
                        int enc);  // CT: nothing leaks
 
 #ifdef __cplusplus

@@ -309,8 +309,8 @@ TEST_P(GcmConfig, LongMessagesMatchTheTableForm) {
                 SCOPED_TRACE(k);
                 const size_t offset = k % 4;
                 const Sealed got = seal_pieces(g, aad, pt, {aad_len + 1}, splits[k], offset, k % 2 == 1);
-                ASSERT_EQ(to_hex(got.ct), to_hex(want.ct));
-                ASSERT_EQ(to_hex(got.tag), to_hex(want.tag));
+                ASSERT_EQ(got.ct, want.ct);  // bytes, not hex: some are 16 KiB
+                ASSERT_EQ(got.tag, want.tag);
                 const auto [back, ok] = open_pieces(g, aad, want.ct, want.tag, splits[k], offset, k % 2 == 0);
                 ASSERT_TRUE(ok);
                 ASSERT_EQ(back, pt);

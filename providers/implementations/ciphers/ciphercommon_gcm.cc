@@ -14,7 +14,7 @@ namespace {
 
 using namespace tamzel::prov;
 
-constexpr size_t kGcmTagMax = 16;
+constexpr uint32_t kGcmTagMax = 16;
 constexpr size_t kGcmIvMax = 128;
 constexpr size_t kGcmIvMinRandom = 12;
 
@@ -38,7 +38,7 @@ int gcm_init(GCM_CIPHER_STATE* st, const unsigned char* key, size_t keylen, cons
             raise_as("gcm_init", PROV_R_INVALID_IV_LENGTH);
             return 0;
         }
-        st->ivlen = ivlen;
+        st->ivlen = static_cast<uint32_t>(ivlen);
         std::memcpy(st->iv, iv, ivlen);
         st->iv_state = kGcmIvBuffered;
         // A given IV replaces the TLS fixed and invocation fields.
@@ -116,7 +116,7 @@ size_t gcm_tls_init(GCM_CIPHER_STATE* st, const unsigned char* aad, size_t len) 
         return 0;
     }
     tls_aad_set_record_len(st->buf, rlen);
-    st->tls_aad_len = len;
+    st->tls_aad_len = static_cast<uint32_t>(len);
     st->tls_aad_pad_sz = kGcmTagMax;
     return kGcmTagMax;
 }
@@ -225,13 +225,13 @@ int varl_gcm_set_tag(void* vctx, const unsigned char* in, size_t len) {
         raise_as(fn, PROV_R_INVALID_TAG);
         return 0;
     }
-    st->taglen = len;
+    st->taglen = static_cast<uint32_t>(len);
     return 1;
 }
 
 void varl_gcm_initctx(void* provctx, GCM_CIPHER_STATE* st, size_t keybits, const GCM_PRIMITIVES* hw) {
     st->mode = 6;
-    st->keylen = keybits / 8;
+    st->keylen = static_cast<uint32_t>(keybits / 8);
     st->ivlen = kGcmIvMinRandom;
     st->taglen = kUnsetLen;
     st->tls_aad_len = kUnsetLen;
@@ -319,7 +319,7 @@ int varl_gcm_set_ctx_params(void* vctx, const VARL_PARAM* params) {
             raise_as(fn, PROV_R_INVALID_IV_LENGTH);
             return 0;
         }
-        st->ivlen = sz;
+        st->ivlen = static_cast<uint32_t>(sz);
     }
     if ((p = VARL_PARAM_find_const(params, "tlsaad"))) {
         if (p->data_type != VARL_PARAM_OCTET_STRING || !p->data) {

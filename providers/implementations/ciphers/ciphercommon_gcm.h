@@ -29,12 +29,13 @@ typedef struct gcm_primitives_st {
 enum : unsigned int { kGcmIvNone = 0, kGcmIvBuffered = 1, kGcmIvCopied = 2, kGcmIvFinished = 3 };
 
 struct gcm_cipher_state_st {
-    unsigned int mode;
-    size_t keylen;
-    size_t ivlen;
-    size_t taglen;
-    size_t tls_aad_pad_sz;
-    size_t tls_aad_len;
+    // The lengths are 32-bit: bytes, or all ones for "not set".
+    uint32_t mode;
+    uint32_t keylen;
+    uint32_t ivlen;
+    uint32_t taglen;
+    uint32_t tls_aad_pad_sz;
+    uint32_t tls_aad_len;
     uint64_t tls_enc_records;
     unsigned int iv_state;
     unsigned int enc : 1;
