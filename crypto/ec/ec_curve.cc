@@ -249,9 +249,11 @@ EC_GROUP* varl_ec_group_shared_by_nid(VARL_LIBRARY_CONTEXT* libctx, int nid) {
     if (row == nullptr) return nullptr;
     bool roomless = false;
     const EC_GROUP* proto = prototype_of(libctx, *row, &roomless);
-    // The prototype keeps the context pointer it was made with: a caller
-    // naming the context otherwise gets a copy under its own name.
-    if (proto != nullptr && proto->library_context == libctx) return varl_ec_group_share(proto);
+    // The prototype keeps the context pointer it was made with, which may
+    // name the same context otherwise (none for the default one).
+    if (proto != nullptr &&
+        varl_lib_ctx_effective(proto->library_context) == varl_lib_ctx_effective(libctx))
+        return varl_ec_group_share(proto);
     return group_from_prototype(libctx, *row);
 }
 

@@ -232,9 +232,7 @@ struct ec_pre_comp_st {
  * that is not shared; NULL when the copy fails. */
 EC_GROUP* varl_ec_group_share(const EC_GROUP* group);
 /* The library context's shared group of a built-in curve (a new holder);
- * NULL when the curve is not built in or the group cannot be made. A
- * context other than the one the shared group was made for gets a copy of
- * its own. */
+ * NULL when the curve is not built in or the group cannot be made. */
 EC_GROUP* varl_ec_group_shared_by_nid(VARL_LIBRARY_CONTEXT* libctx, int nid);
 /* The group in *slot made the holder's own (a copy replaces a shared group)
  * before the holder changes it; 0 when the copy fails (*slot stays). */

@@ -306,6 +306,21 @@ TEST(EcKey, KeysOnANamedCurveShareItsGroupReadOnly) {
     ASSERT_TRUE(late);
     EXPECT_EQ(EC_KEY_peek_group(late.get()), EC_KEY_peek_group(b.get()));
     EXPECT_EQ(EC_GROUP_query_point_form(EC_KEY_peek_group(late.get())), EC_POINT_FORM_UNCOMPRESSED);
+
+    // The default context named by its pointer is the same context; another
+    // context has a group of its own.
+    Key named_ctx(EC_KEY_create_by_curve_name_ex(VARL_LIBRARY_CONTEXT_global_default(), nullptr, 415));
+    ASSERT_TRUE(named_ctx);
+    EXPECT_EQ(EC_KEY_peek_group(named_ctx.get()), EC_KEY_peek_group(b.get()));
+    VARL_LIBRARY_CONTEXT* other = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(other, nullptr);
+    Key elsewhere(EC_KEY_create_by_curve_name_ex(other, nullptr, 415));
+    ASSERT_TRUE(elsewhere);
+    EXPECT_NE(EC_KEY_peek_group(elsewhere.get()), EC_KEY_peek_group(b.get()));
+    ASSERT_TRUE(EC_KEY_generate_key(elsewhere.get()));
+    EXPECT_EQ(sign_and_verify(elsewhere.get(), 5), 1);
+    elsewhere.reset();
+    VARL_LIBRARY_CONTEXT_destroy(other);
 }
 
 int g_vetoes = 0;
