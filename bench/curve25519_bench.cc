@@ -1,10 +1,10 @@
 // Curve25519 speed: the X25519 shared secret and public value, Ed25519
 // signing and verification of a 64-byte message, and the RFC 7748 section
 // 5.2 million-round iteration (one run, checked against the published value);
-// the shared secret in each field form, and the forms' field operations in
-// TSC cycles an operation ("tsc"): chains of dependent products, squares,
-// sums and differences (latency), four independent product chains
-// (throughput) and the inversion.
+// the shared secret in each form (the IFMA one a four-lane ladder), and the
+// field forms' operations in TSC cycles an operation ("tsc"): chains of
+// dependent products, squares, sums and differences (latency), four
+// independent product chains (throughput) and the inversion.
 #include <benchmark/benchmark.h>
 
 #include "bench_opener.h"
@@ -61,6 +61,7 @@ void BM_X25519SharedForm(benchmark::State& state, uint32_t word) {
 }
 BENCHMARK_CAPTURE(BM_X25519SharedForm, portable, VARNEL_PPC_FPU);
 BENCHMARK_CAPTURE(BM_X25519SharedForm, adx, VARNEL_PPC_FPU | VARNEL_X86_ADX);
+BENCHMARK_CAPTURE(BM_X25519SharedForm, ifma, VARNEL_PPC_FPU | VARNEL_X86_ADX | VARNEL_X86_AVX512 | VARNEL_X86_IFMA);
 
 #if TAMZEL_X86
 enum class FieldOp { kMul, kMul4, kSqr, kAdd, kSub, kInv };

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "internal/curve25519_field.h"
+#include "internal/x86cap.h"
 
 namespace tamzel::c25519 {
 
@@ -17,6 +18,18 @@ void gf25519_invert(gf25519_elem& out, const gf25519_elem& z);
 // The same on a canonical value in four little-endian 64-bit words.
 // CT: nothing of x leaks.
 void gf25519_invert_canonical(uint64_t out[4], const uint64_t x[4]);
+#endif
+#if TAMZEL_X86
+// The canonical u of X25519(k, peer) for a clamped k, on a processor with
+// AVX-512 IFMA (x25519_ifma.cc). CT: nothing of k leaks.
+void x25519_ladder_ifma(uint8_t out[32], const uint8_t k[32], const uint8_t peer[32]);
+// The three elements of entry `index` (0..8) of a row of the base table in
+// the x86-64 field form (eight stored entries of 12 words, each element's
+// four in turn; entry 0 is the neutral addend), the two sums exchanged when
+// bit 0 of swap is set, on a processor with AVX2 (ed25519_pick_x86.cc).
+// CT: nothing of index or swap leaks.
+void ed25519_row_select_avx2(uint64_t yplusx[4], uint64_t yminusx[4], uint64_t xy2d[4], const uint64_t* row,
+                             uint32_t index, uint32_t swap);
 #endif
 // z^((p-5)/8) = z^(2^252 - 3). CT: nothing of z leaks.
 void gf25519_pow_p58(gf25519_elem& out, const gf25519_elem& z);

@@ -1,7 +1,8 @@
 // X25519: the RFC 7748 vectors, the peer-value and scalar rules of the
 // function, small-order peers and the public value from the Edwards side, on
-// every field form this processor runs (the portable limbs, and the x86-64
-// form where it has MULX/ADX).
+// every form this processor runs (the portable limbs, the x86-64 field form
+// where it has MULX/ADX, with AVX2 the base table read by vector, the
+// four-lane ladder where it has IFMA).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -38,7 +39,7 @@ std::string x25519(const Key& k, const Key& u, int* ret = nullptr) {
 }
 
 class X25519 : public curve25519_test::FormTest {};
-TAMZEL_CURVE25519_FORMS(X25519);
+TAMZEL_X25519_FORMS(X25519);
 
 const Key kNine = key("0900000000000000000000000000000000000000000000000000000000000000");
 
@@ -150,10 +151,42 @@ TEST_P(X25519, ClampedScalarBitsHaveNoEffect) {
     EXPECT_EQ(to_hex(pub1.data(), 32), to_hex(pub2.data(), 32));
 }
 
-// The forms agree on scalars and peers whose bytes run through every value,
-// peers from p up to 2^256 - 1 among them.
-TEST(X25519FormsAgree, ScalarsAndPeers) {
-    if (!tamzel_test::processor_has(VARNEL_X86_ADX)) GTEST_SKIP() << "no MULX/ADX";
+// Each form agrees with the portable one on scalars and peers whose bytes
+// run through every value, and on the peers at the field's edges: 0, 1,
+// p - 1, p and above (non-canonical), bit 255 set, every limb of either
+// radix at its largest.
+class X25519FormsAgree : public ::testing::TestWithParam<uint32_t> {};
+// Without x86 forms (the PowerPC lane, say) there is nothing to compare.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(X25519FormsAgree);
+INSTANTIATE_TEST_SUITE_P(Forms, X25519FormsAgree,
+                         ::testing::ValuesIn(tamzel_test::runnable(
+                             {VARNEL_PPC_FPU | VARNEL_X86_ADX, VARNEL_PPC_FPU | VARNEL_X86_ADX | VARNEL_X86_AVX2,
+                              curve25519_test::kIfmaWord})),
+                         curve25519_test::form_name);
+
+TEST_P(X25519FormsAgree, ScalarsAndPeers) {
+    std::vector<Key> peers = {
+        key("0000000000000000000000000000000000000000000000000000000000000000"),
+        key("0100000000000000000000000000000000000000000000000000000000000000"),
+        key("0900000000000000000000000000000000000000000000000000000000000000"),
+        key("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),  // p - 1
+        key("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),  // p
+        key("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),  // p + 1
+        key("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),  // p + 18
+        key("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"),  // and bit 255
+        key("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"),
+        key("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1ccc"),  // bit 255 set
+        key("ffffffffffff070000000000c0ffffffffffff010000000000f0ffffffffff7f"),  // 51-bit limbs 0, 2, 4 full
+        key("000000000000f8ffffffffff3f000000000000feffffffffff0f000000000000"),  // 51-bit limbs 1, 3 full
+    };
+    std::vector<Key> scalars = {
+        key("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4"),
+        key("0000000000000000000000000000000000000000000000000000000000000000"),
+        key("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"),
+        key("5555555555555555555555555555555555555555555555555555555555555555"),
+    };
+    // Every edge peer with every edge scalar, then the seeded pairs.
+    const size_t edge_peers = peers.size(), edge_scalars = scalars.size();
     for (int seed = 0; seed < 24; ++seed) {
         Key k, u;
         for (int i = 0; i < 32; ++i) {
@@ -161,16 +194,25 @@ TEST(X25519FormsAgree, ScalarsAndPeers) {
             u[i] = static_cast<uint8_t>(seed * 29 + i * 151 + 11);
         }
         if (seed % 3 == 0) std::memset(u.data() + 1, 0xff, 31);  // at and above p
-        std::string want, got;
-        {
-            tamzel_test::CapWord w(VARNEL_PPC_FPU);
-            want = x25519(k, u);
+        peers.push_back(u);
+        scalars.push_back(k);
+    }
+    for (size_t pi = 0; pi < peers.size(); ++pi) {
+        for (size_t si = 0; si < scalars.size(); ++si) {
+            if (pi >= edge_peers && si >= edge_scalars && pi - edge_peers != si - edge_scalars) continue;
+            std::string want, got;
+            int want_r = -1, got_r = -1;
+            {
+                tamzel_test::CapWord w(VARNEL_PPC_FPU);
+                want = x25519(scalars[si], peers[pi], &want_r);
+            }
+            {
+                tamzel_test::CapWord w(GetParam());
+                got = x25519(scalars[si], peers[pi], &got_r);
+            }
+            EXPECT_EQ(got, want) << "peer " << pi << ", scalar " << si;
+            EXPECT_EQ(got_r, want_r) << "peer " << pi << ", scalar " << si;
         }
-        {
-            tamzel_test::CapWord w(VARNEL_PPC_FPU | VARNEL_X86_ADX);
-            got = x25519(k, u);
-        }
-        EXPECT_EQ(got, want) << seed;
     }
 }
 

@@ -1,6 +1,8 @@
 // Secret independence of X25519 and Ed25519 signing: the private scalar or
 // key is secret; the peer value, message and public key are public. X25519
-// runs in each field form (the x86-64 form where the processor has ADX).
+// runs in each form (the x86-64 field form where the processor has ADX, with
+// AVX2 the base table read by vector, the four-lane ladder where it has
+// IFMA); Ed25519 in each field form.
 #include <gtest/gtest.h>
 
 #include "internal/curve25519.h"
@@ -58,8 +60,12 @@ void ed25519_public_and_sign(uint32_t cap) {
 const Case kCases[] = {
     {"x25519", x25519_shared_and_public, 0},
     {"x25519_adx", x25519_shared_and_public, VARNEL_X86_ADX},
+    {"x25519_adx_avx2", x25519_shared_and_public, VARNEL_X86_ADX | VARNEL_X86_AVX2},
+    // Memcheck cannot run AVX-512: argued in tests/secret_independence/README.md.
+    {"x25519_ifma", x25519_shared_and_public, VARNEL_X86_ADX | VARNEL_X86_AVX512 | VARNEL_X86_IFMA},
     {"ed25519", ed25519_public_and_sign, 0},
     {"ed25519_adx", ed25519_public_and_sign, VARNEL_X86_ADX},
+    {"ed25519_adx_avx2", ed25519_public_and_sign, VARNEL_X86_ADX | VARNEL_X86_AVX2},
 };
 
 class Curve25519Secrets : public ::testing::TestWithParam<Case> {};

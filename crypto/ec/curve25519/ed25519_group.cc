@@ -2,7 +2,7 @@
 // doubling and additions, encoding and decoding, the constant-time
 // fixed-base multiplication and the variable-time double multiplication,
 // the two multiplications in the x86-64 field form on a processor with
-// MULX/ADX.
+// MULX/ADX (with AVX2 as well, the base table's rows read by vector).
 #include <array>
 #include <type_traits>
 
@@ -182,30 +182,48 @@ void set_neutral(ed25519_ext_t<E>& p) {
     gf25519_zero(p.T);
 }
 
+// Entry (row, |digit|) of the base table, negated for a negative digit;
+// `vector`: the x86-64 form's entries selected with AVX2.
 template <class E>
-void base_table_pick(ed25519_addend_t<E>& out, int row, int8_t digit) {
+void base_table_pick(ed25519_addend_t<E>& out, int row, int8_t digit, bool vector = false) {
     using L = std::remove_reference_t<decltype(out.xy2d.v[0])>;
     using U = std::make_unsigned_t<L>;
     constexpr int kLimbs = sizeof out.xy2d.v / sizeof out.xy2d.v[0];
     const uint32_t d = static_cast<uint32_t>(static_cast<int32_t>(digit));
     const uint32_t neg = ct::msb_mask(d);
     const uint32_t abs = (d - ((neg & d) << 1)) & 0xff;
-    // masks[k] is all ones exactly when |digit| = k; entry 0 is the neutral addend.
-    U masks[9];
-    for (uint32_t k = 0; k <= 8; ++k)
-        masks[k] = ct::barrier(static_cast<U>(U{0} - static_cast<U>((ct::barrier(abs ^ k) - 1) >> 31)));
     const ed25519_addend_t<E>* entries = &Consts<E>::base()[8 * row];
-    auto pick = [&](E ed25519_addend_t<E>::*member, U neutral0) {
-        E& o = out.*member;
-        for (int i = 0; i < kLimbs; ++i) {
-            U acc = i == 0 ? (masks[0] & neutral0) : 0;
-            for (int k = 1; k <= 8; ++k) acc |= masks[k] & static_cast<U>((entries[k - 1].*member).v[i]);
-            o.v[i] = static_cast<L>(acc);
+    (void)vector;
+#if TAMZEL_X86
+    if constexpr (std::is_same_v<E, x64::fe>) {
+        static_assert(sizeof(ed25519_addend_t<E>) == 12 * sizeof(uint64_t));
+        if (vector) {
+            ed25519_row_select_avx2(out.yplusx.v, out.yminusx.v, out.xy2d.v, reinterpret_cast<const uint64_t*>(entries),
+                                    abs, neg);
+            E nxy;
+            gf25519_neg(nxy, out.xy2d);
+            gf25519_cmov(out.xy2d, nxy, neg);
+            return;
         }
-    };
-    pick(&ed25519_addend_t<E>::yplusx, 1);
-    pick(&ed25519_addend_t<E>::yminusx, 1);
-    pick(&ed25519_addend_t<E>::xy2d, 0);
+    }
+#endif
+    {
+        // masks[k] is all ones exactly when |digit| = k; entry 0 is the neutral addend.
+        U masks[9];
+        for (uint32_t k = 0; k <= 8; ++k)
+            masks[k] = ct::barrier(static_cast<U>(U{0} - static_cast<U>((ct::barrier(abs ^ k) - 1) >> 31)));
+        auto pick = [&](E ed25519_addend_t<E>::*member, U neutral0) {
+            E& o = out.*member;
+            for (int i = 0; i < kLimbs; ++i) {
+                U acc = i == 0 ? (masks[0] & neutral0) : 0;
+                for (int k = 1; k <= 8; ++k) acc |= masks[k] & static_cast<U>((entries[k - 1].*member).v[i]);
+                o.v[i] = static_cast<L>(acc);
+            }
+        };
+        pick(&ed25519_addend_t<E>::yplusx, 1);
+        pick(&ed25519_addend_t<E>::yminusx, 1);
+        pick(&ed25519_addend_t<E>::xy2d, 0);
+    }
     ed25519_addend_t<E> minus;
     minus.yplusx = out.yminusx;
     minus.yminusx = out.yplusx;
@@ -216,7 +234,7 @@ void base_table_pick(ed25519_addend_t<E>& out, int row, int8_t digit) {
 }
 
 template <class E>
-void base_multiply(ed25519_ext_t<E>& h, const uint8_t a[32]) {
+void base_multiply(ed25519_ext_t<E>& h, const uint8_t a[32], bool vector = false) {
     Wiped<int8_t[64]> digits;
     int8_t* e = digits;
     scalar25519_radix16_recode(e, a);
@@ -225,7 +243,7 @@ void base_multiply(ed25519_ext_t<E>& h, const uint8_t a[32]) {
     ed25519_proj_t<E> s;
     set_neutral(h);
     for (int i = 1; i < 64; i += 2) {
-        base_table_pick(t.get(), i / 2, e[i]);
+        base_table_pick(t.get(), i / 2, e[i], vector);
         add_affine<false>(r.get(), h, t.get());
         completed_to_ext(h, r.get());
     }
@@ -237,7 +255,7 @@ void base_multiply(ed25519_ext_t<E>& h, const uint8_t a[32]) {
     }
     completed_to_ext(h, r.get());
     for (int i = 0; i < 64; i += 2) {
-        base_table_pick(t.get(), i / 2, e[i]);
+        base_table_pick(t.get(), i / 2, e[i], vector);
         add_affine<false>(r.get(), h, t.get());
         completed_to_ext(h, r.get());
     }
@@ -395,7 +413,7 @@ void ed25519_base_multiply(ed25519_point_ext& h, const uint8_t a[32]) {
 #if TAMZEL_X86
     if (varl_ppccap() & VARNEL_X86_ADX) {
         Wiped<ed25519_ext_t<x64::fe>> w;
-        group::base_multiply(w.get(), a);
+        group::base_multiply(w.get(), a, (varl_ppccap() & VARNEL_X86_AVX2) != 0);
         to51(h.X, w->X);
         to51(h.Y, w->Y);
         to51(h.Z, w->Z);

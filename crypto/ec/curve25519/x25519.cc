@@ -1,6 +1,7 @@
 // X25519 (RFC 7748 section 5): the Montgomery ladder on u coordinates, 255
-// fixed steps with masked swaps, in the x86-64 field form where the
-// processor has MULX and ADCX/ADOX, else in the host's limbs.
+// fixed steps with masked swaps: four values a step side by side where the
+// processor has AVX-512 IFMA (x25519_ifma.cc), else in the x86-64 field form
+// where it has MULX and ADCX/ADOX, else in the host's limbs.
 #include "internal/curve25519.h"
 #include "internal/curve25519_field64.h"
 #include "internal/curve25519_impl.h"
@@ -72,7 +73,9 @@ extern "C" int varl_x25519_compute(uint8_t out[32], const uint8_t scalar[32], co
     k.get()[0] &= 0xf8;
     k.get()[31] = static_cast<uint8_t>((k.get()[31] & 0x7f) | 0x40);
 #if TAMZEL_X86
-    if (varl_ppccap() & VARNEL_X86_ADX)
+    if (varl_ppccap() & VARNEL_X86_IFMA)
+        x25519_ladder_ifma(out, k, peer);
+    else if (varl_ppccap() & VARNEL_X86_ADX)
         ladder<x64::fe>(out, k, peer);
     else
 #endif
