@@ -1251,16 +1251,20 @@ void drop_psk(SSL* s) {
 }
 
 // The shared secret of an ephemeral key exchange: the peer's value becomes
-// a key with our ephemeral key's parameters, derived as server.
+// a key with our ephemeral key's parameters, derived as server. A TLS 1.2
+// DH value is the plain public number, which may be shorter than the prime
+// (its leading zero bytes left out): only TLS 1.3 key shares are padded.
 int derive_from_peer_value(SSL* s, TLS_READ_CURSOR* value, int param_reason, int pub_reason,
-                           int pub_alert = TLS_AD_INTERNAL_ERROR) {
+                           int pub_alert = TLS_AD_INTERNAL_ERROR, bool plain_value = false) {
     EVP_PKEY* peer = EVP_PKEY_new();
     if (peer == nullptr || EVP_PKEY_copy_parameters(peer, s->s3.tmp_pkey) <= 0) {
         EVP_PKEY_release(peer);
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, param_reason);
         return 0;
     }
-    if (!tls13_set_peer_share(peer, rpacket_data(value), rpacket_remaining(value))) {
+    const int set = plain_value ? EVP_PKEY_set_encoded_pubkey(peer, rpacket_data(value), rpacket_remaining(value)) > 0
+                                : tls13_set_peer_share(peer, rpacket_data(value), rpacket_remaining(value));
+    if (!set) {
         EVP_PKEY_release(peer);
         SSLfatal(s, pub_alert, pub_reason);
         return 0;
@@ -1309,7 +1313,8 @@ int tls_process_cke_dhe(SSL* s, TLS_READ_CURSOR* pkt) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_MISSING_TMP_DH_KEY);
         return 0;
     }
-    return derive_from_peer_value(s, &value, SSL_R_COPY_PARAMETERS_FAILED, ERR_R_INTERNAL_ERROR);
+    return derive_from_peer_value(s, &value, SSL_R_COPY_PARAMETERS_FAILED, ERR_R_INTERNAL_ERROR, TLS_AD_INTERNAL_ERROR,
+                                  true);
 }
 
 // RSA: a broken padding or version does not fail here; the decryption
