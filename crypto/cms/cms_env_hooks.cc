@@ -360,6 +360,24 @@ int dh_write(CMS_RecipientInfo* ri) {
     return set_kek_algorithm(kekalg, kNidEsdh, wrap.p);
 }
 
+// A received key-agreement recipient: the originator's key as the peer
+// (unless the caller set one) and the derivation's shared info.
+int agreement_read(CMS_RecipientInfo* ri, bool (*attach_originator)(CMS_RecipientInfo*, EVP_PKEY_CTX*),
+                   bool (*set_shared_info)(CMS_RecipientInfo*, EVP_PKEY_CTX*)) {
+    EVP_PKEY_CTX* pctx = CMS_RecipientInfo_key_ctx_of(ri);
+    if (pctx == nullptr)
+        return 0;
+    if (needs_originator_key(ri, pctx) && !attach_originator(ri, pctx)) {
+        CMS_FAIL(CMS_R_PEER_KEY_ERROR);
+        return 0;
+    }
+    if (!set_shared_info(ri, pctx)) {
+        CMS_FAIL(CMS_R_SHARED_INFO_ERROR);
+        return 0;
+    }
+    return 1;
+}
+
 // The X9.42 derivation of a received ESDH recipient: its wrap identifier,
 // the wrap key's length and the user keying material.
 bool dh_cms_set_shared_info(CMS_RecipientInfo* ri, EVP_PKEY_CTX* pctx) {
@@ -393,41 +411,31 @@ bool dh_cms_set_shared_info(CMS_RecipientInfo* ri, EVP_PKEY_CTX* pctx) {
     return ok;
 }
 
-int dh_cms_decrypt(CMS_RecipientInfo* ri) {
-    EVP_PKEY_CTX* pctx = CMS_RecipientInfo_key_ctx_of(ri);
-    if (pctx == nullptr)
-        return 0;
-    if (needs_originator_key(ri, pctx)) {
-        X509_ALGOR* alg = nullptr;
-        ASN1_BIT_STRING* bits = nullptr;
-        EVP_PKEY* pk = EVP_PKEY_CTX_key_of(pctx);
-        bool ok = false;
-        if (originator_key_of(ri, kNidDhPublicNumber, &alg, &bits) &&
-            (alg->parameter == nullptr || alg->parameter->type != V_ASN1_NULL) && EVP_PKEY_has_type_name(pk, "DHX")) {
-            const unsigned char* p = bits->data;
-            ASN1_INTEGER* ai = ASN1_INTEGER_from_der(nullptr, &p, bits->length);
-            BIGNUM* y = ai != nullptr ? ASN1_INTEGER_to_bignum(ai, nullptr) : nullptr;
-            const int size = EVP_PKEY_query_size(pk);
-            unsigned char* buf = y != nullptr && size > 0 ? static_cast<unsigned char*>(VARL_malloc(size)) : nullptr;
-            EVP_PKEY* peer = buf != nullptr ? key_with_parameters_of(pk) : nullptr;
-            ok = peer != nullptr && BN_to_bytes_be_padded(y, buf, size) > 0 &&
-                 attach_peer(pctx, peer, buf, static_cast<size_t>(size));
-            EVP_PKEY_release(peer);
-            VARL_free(buf);
-            BN_destroy(y);
-            ASN1_INTEGER_destroy(ai);
-        }
-        if (!ok) {
-            CMS_FAIL(CMS_R_PEER_KEY_ERROR);
-            return 0;
-        }
+// The originator's public key, read from the recipient, as the derivation's peer.
+bool dh_attach_originator(CMS_RecipientInfo* ri, EVP_PKEY_CTX* pctx) {
+    X509_ALGOR* alg = nullptr;
+    ASN1_BIT_STRING* bits = nullptr;
+    EVP_PKEY* pk = EVP_PKEY_CTX_key_of(pctx);
+    bool ok = false;
+    if (originator_key_of(ri, kNidDhPublicNumber, &alg, &bits) &&
+        (alg->parameter == nullptr || alg->parameter->type != V_ASN1_NULL) && EVP_PKEY_has_type_name(pk, "DHX")) {
+        const unsigned char* p = bits->data;
+        ASN1_INTEGER* ai = ASN1_INTEGER_from_der(nullptr, &p, bits->length);
+        BIGNUM* y = ai != nullptr ? ASN1_INTEGER_to_bignum(ai, nullptr) : nullptr;
+        const int size = EVP_PKEY_query_size(pk);
+        unsigned char* buf = y != nullptr && size > 0 ? static_cast<unsigned char*>(VARL_malloc(size)) : nullptr;
+        EVP_PKEY* peer = buf != nullptr ? key_with_parameters_of(pk) : nullptr;
+        ok = peer != nullptr && BN_to_bytes_be_padded(y, buf, size) > 0 &&
+             attach_peer(pctx, peer, buf, static_cast<size_t>(size));
+        EVP_PKEY_release(peer);
+        VARL_free(buf);
+        BN_destroy(y);
+        ASN1_INTEGER_destroy(ai);
     }
-    if (!dh_cms_set_shared_info(ri, pctx)) {
-        CMS_FAIL(CMS_R_SHARED_INFO_ERROR);
-        return 0;
-    }
-    return 1;
+    return ok;
 }
+
+int dh_cms_decrypt(CMS_RecipientInfo* ri) { return agreement_read(ri, dh_attach_originator, dh_cms_set_shared_info); }
 
 // The shared info of the wrap identifier, the user keying material and the
 // wrap key's length, handed to the X9.63 derivation.
@@ -556,29 +564,21 @@ bool ecdh_cms_set_shared_info(CMS_RecipientInfo* ri, EVP_PKEY_CTX* pctx) {
     return true;
 }
 
+// The originator's public key, read from the recipient, as the derivation's peer.
+bool ecdh_attach_originator(CMS_RecipientInfo* ri, EVP_PKEY_CTX* pctx) {
+    X509_ALGOR* alg = nullptr;
+    ASN1_BIT_STRING* bits = nullptr;
+    bool ok = false;
+    if (originator_key_of(ri, kNidEcPublicKey, &alg, &bits)) {
+        EVP_PKEY* peer = pkey_type2param(alg, pctx);
+        ok = attach_peer(pctx, peer, bits->data, static_cast<size_t>(bits->length));
+        EVP_PKEY_release(peer);
+    }
+    return ok;
+}
+
 int ecdh_cms_decrypt(CMS_RecipientInfo* ri) {
-    EVP_PKEY_CTX* pctx = CMS_RecipientInfo_key_ctx_of(ri);
-    if (pctx == nullptr)
-        return 0;
-    if (needs_originator_key(ri, pctx)) {
-        X509_ALGOR* alg = nullptr;
-        ASN1_BIT_STRING* bits = nullptr;
-        bool ok = false;
-        if (originator_key_of(ri, kNidEcPublicKey, &alg, &bits)) {
-            EVP_PKEY* peer = pkey_type2param(alg, pctx);
-            ok = attach_peer(pctx, peer, bits->data, static_cast<size_t>(bits->length));
-            EVP_PKEY_release(peer);
-        }
-        if (!ok) {
-            CMS_FAIL(CMS_R_PEER_KEY_ERROR);
-            return 0;
-        }
-    }
-    if (!ecdh_cms_set_shared_info(ri, pctx)) {
-        CMS_FAIL(CMS_R_SHARED_INFO_ERROR);
-        return 0;
-    }
-    return 1;
+    return agreement_read(ri, ecdh_attach_originator, ecdh_cms_set_shared_info);
 }
 
 // A key type's envelope hook: write (direction 0) or read (1).
