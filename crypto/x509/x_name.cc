@@ -247,14 +247,14 @@ bool caches_detach(X509_NAME* name) {
     return true;
 }
 
-// The decoded name moved to one block with its caches; the name as it was
-// when that block cannot be had.
+// The decoded name moved to one block with its caches (the name released),
+// or NULL with the name as it was.
 X509_NAME* name_compact(X509_NAME* name) {
     const size_t der = name->bytes->length;
     const size_t canon = static_cast<size_t>(name->canon_enclen);
     auto* c = static_cast<CompactName*>(VARL_malloc(sizeof(CompactName) + der + canon));
     if (c == nullptr)
-        return name;
+        return nullptr;
     c->name = *name;
     c->der.length = der;
     c->der.data = reinterpret_cast<char*>(c + 1);
@@ -434,6 +434,14 @@ int name_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_I
         internal.rdns = nullptr;
         ok = name_canon(name);
     }
+    X509_NAME* compact = ok ? name_compact(name) : nullptr;
+    if (compact != nullptr) {
+        fresh = reinterpret_cast<ASN1_VALUE*>(compact);
+        name = compact;
+    } else if (ok) {
+        ASN1_RAISE_AS("x509_name_ex_d2i", ERR_R_MALLOC_FAILURE);
+        ok = false;
+    }
     if (!ok) {
         ASN1_item_release_in_place(ipval, &kInternal);
         name_free(&fresh, it);
@@ -442,7 +450,7 @@ int name_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_I
     }
     name->modified = 0;
     name_free(pval, it);
-    *pval = reinterpret_cast<ASN1_VALUE*>(name_compact(name));
+    *pval = fresh;
     *in = p;
     return ret;
 }
