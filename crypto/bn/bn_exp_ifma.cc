@@ -456,4 +456,39 @@ extern "C" int bn_mod_exp_ifma_pair(BIGNUM* rr1, const BIGNUM* a1, const BIGNUM*
     });
 }
 
+
+extern "C" int bn_ifma_montgomery_52(uint64_t* const* out, const uint64_t* const* a, const uint64_t* const* b,
+                                     const uint64_t* const* m, int n, int limbs) {  // CT: n and limbs
+    if (limbs < 9 || limbs > 63 || (n != 1 && n != 2)) return -1;  // public: sizes
+    u64* o[2];
+    const u64 *x[2], *y[2], *w[2];
+    for (int k = 0; k < n; ++k) {
+        o[k] = reinterpret_cast<u64*>(out[k]);
+        x[k] = reinterpret_cast<const u64*>(a[k]);
+        y[k] = reinterpret_cast<const u64*>(b[k]);
+        w[k] = reinterpret_cast<const u64*>(m[k]);
+    }
+    auto take = [&](auto width) {
+        constexpr int V = decltype(width)::value;
+        if (n == 1) {
+            amm_n<V, 1>(o, x, y, w, limbs);
+            return 1;
+        }
+        if constexpr (V <= kPairVectors) {
+            amm_n<V, 2>(o, x, y, w, limbs);
+            return 1;
+        }
+        return -1;
+    };
+    switch (limbs / 8 + 1) {  // public: sizes
+        case 2: return take(std::integral_constant<int, 2>{});
+        case 3: return take(std::integral_constant<int, 3>{});
+        case 4: return take(std::integral_constant<int, 4>{});
+        case 5: return take(std::integral_constant<int, 5>{});
+        case 6: return take(std::integral_constant<int, 6>{});
+        case 7: return take(std::integral_constant<int, 7>{});
+        default: return take(std::integral_constant<int, 8>{});
+    }
+}
+
 #endif
