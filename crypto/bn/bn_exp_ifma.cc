@@ -77,6 +77,13 @@ TAMZEL_IFMA inline void normalise(__m512i* r) {
 // m y join R in the next step (where they land after the move), and the
 // scalar reads lane 2 one step ahead (e), so neither the vector's move nor
 // its products sit on the path from one y to the next.
+//
+// That path and the moves between the scalar and the vector side set the
+// pace more than the count of multiply-adds: on Zen 5 a squaring form that
+// skipped the products below the diagonal (about 14% fewer multiply-adds
+// at 1024 bits, for a doubling and lane masks) ran 5-30% slower than this
+// product of a number by itself in every run, alone and in pairs
+// (BM_Ifma52 in bench/bn_x86_bench.cc times the product).
 template <int V, int N>
 TAMZEL_IFMA inline void amm_n(u64* const* out, const u64* const* a, const u64* const* b, const u64* const* m,
                               int L) {  // CT: L
