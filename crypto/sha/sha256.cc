@@ -24,9 +24,15 @@ constexpr uint32_t kIv224[8] = {0xc1059ed8u, 0x367cd507u, 0x3070dd17u, 0xf70e593
 constexpr uint32_t kIv256[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
                                 0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
 
+// Field by field: each 16-byte lane of the buffer is then one store, which
+// the last block's loads of it take whole instead of waiting until two
+// stores across it reach the cache (the record has no padding).
 int begin(SHA256_STATE* s, const uint32_t (&iv)[8], uint32_t out_size) {
-    std::memset(s, 0, sizeof *s);
     std::memcpy(s->h, iv, sizeof iv);
+    s->Nl = 0;
+    s->Nh = 0;
+    std::memset(s->data, 0, sizeof s->data);
+    s->num = 0;
     s->out_size = out_size;
     return 1;
 }
