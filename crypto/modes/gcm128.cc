@@ -195,6 +195,32 @@ void short_first(GCM128_STATE* s, const unsigned char* in, unsigned char* out, s
     tamzel::wipe_now(buf, 16 * (blocks + 1));
 }
 
+#if TAMZEL_X86
+// short_first with the VAES counter function: the key is an AES-NI
+// schedule, and the pass runs in registers with masked loads and stores,
+// so no buffer holds the text or its key stream. The pending text and the
+// state end as short_first leaves them.
+void short_first_vaes(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, bool enc) {
+    const size_t blocks = (len + 15) / 16, whole = len & ~size_t{15}, r = len % 16;
+    const unsigned cnt = s->message_residue;
+    const bool fits = cnt + 16 * blocks <= sizeof s->pending_hash_input;
+    if (!fits && !enc) {
+        // Hashed and kept before the pass: out may be in.
+        ghash2(s, s->pending_hash_input, cnt, in, whole);
+        if (r) std::memcpy(s->pending_hash_input, in + whole, r);
+    }
+    gcm128_vaes_short_first(in, out, len, static_cast<const AES_SCHED*>(s->key), s->tag_mask, s->tag_mask,
+                            s->keystream_block, fits ? s->pending_hash_input + cnt : nullptr, enc);
+    if (!fits && enc) {
+        ghash2(s, s->pending_hash_input, cnt, out, whole);
+        if (r) std::memcpy(s->pending_hash_input, out + whole, r);
+    }
+    s->message_residue = fits ? cnt + static_cast<unsigned>(len) : static_cast<unsigned>(r);
+    s->aad_residue |= kMaskReady;
+    store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + static_cast<uint32_t>(blocks));
+}
+#endif
+
 // Whole blocks go in chunks through the stream function when there is
 // one, else block by block; the tail always uses the block function.
 int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, CTR128_STREAM_FN stream,
@@ -202,6 +228,12 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
     const bool first = s->message_length == 0;
     if (!begin(s, len)) return -1;
     if (stream && first && len <= kShortFirst && (s->aad_residue & kPublicJ0) && follows_j0(s)) {
+#if TAMZEL_X86
+        if (stream == tamzel::aes::kVaesImpl.ctr32) {
+            short_first_vaes(s, in, out, len, enc);
+            return 0;
+        }
+#endif
         short_first(s, in, out, len, stream, enc);
         return 0;
     }

@@ -37,6 +37,17 @@ void gcm128_vaes_crypt(const unsigned char* in, unsigned char* out, size_t block
                        unsigned char counter[16], unsigned char accumulator[16], const GCM128_U128 table[16],
                        int enc);  // CT: nothing leaks
 
+/* A message's first 1 to 112 bytes after a 12-byte nonce (VARNEL_X86_VAES):
+ * J0 (the block at j0, its last word the counter) and the counter blocks
+ * after it in one pass of the AES-NI schedule. Out is in XORed with the key
+ * stream from J0 + 1; mask (which may be j0) takes E(J0); last, when len is
+ * no multiple of 16, the whole key stream block of the last block; text,
+ * when not NULL, the len bytes the hash takes (out when enc is non-zero,
+ * else in). No byte past len is read or written; in may equal out. */
+void gcm128_vaes_short_first(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,
+                             const unsigned char j0[16], unsigned char mask[16], unsigned char last[16],
+                             unsigned char* text, int enc);  // CT: only len leaks
+
 #ifdef __cplusplus
 }
 #endif
