@@ -78,7 +78,7 @@ struct Explicit {
     long len;
 };
 
-struct GenState {
+struct ASN1_GEN_STATE {
     int imp_tag = -1;
     int imp_class = -1;
     int utype = -1;
@@ -121,7 +121,7 @@ bool parse_tagging(const char* v, int vlen, int* tag, int* cls, int* err) {
     return true;
 }
 
-bool append_exp(GenState* st, int tag, int cls, bool constructed, bool pad, bool imp_ok) {
+bool append_exp(ASN1_GEN_STATE* st, int tag, int cls, bool constructed, bool pad, bool imp_ok) {
     if (st->imp_tag != -1 && !imp_ok) {
         *st->err = ASN1_R_ILLEGAL_IMPLICIT_TAG;
         return false;
@@ -154,7 +154,7 @@ constexpr FormatWord kFormatWords[] = {{"ASCII", kAscii}, {"UTF8", kUtf8}, {"HEX
 
 // One item of the list: 0 stops at the base type, 1 goes on, -1 fails.
 int item_cb(const char* elem, int len, void* arg) {
-    auto* st = static_cast<GenState*>(arg);
+    auto* st = static_cast<ASN1_GEN_STATE*>(arg);
     if (elem == nullptr) return -1;
     const char* vstart = nullptr;
     int vlen = 0;
@@ -411,7 +411,7 @@ bad:
 }
 
 // Re-tags and wraps the encoding of `value` as the state asks.
-ASN1_TYPE* apply_tags(ASN1_TYPE* value, GenState* st) {
+ASN1_TYPE* apply_tags(ASN1_TYPE* value, ASN1_GEN_STATE* st) {
     unsigned char* orig = nullptr;
     int orig_len = ASN1_TYPE_to_der(value, &orig);
     ASN1_TYPE_destroy(value);
@@ -468,7 +468,7 @@ done:
 }
 
 ASN1_TYPE* generate(const char* str, const CONF* cnf, int depth, int* err) {
-    GenState st;
+    ASN1_GEN_STATE st;
     st.err = err;
     *err = 0;
     if (str == nullptr) return nullptr;

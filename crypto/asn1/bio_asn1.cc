@@ -25,7 +25,7 @@ constexpr int kGetExArg = 154;
 
 enum State { kStart, kPrefixCopy, kHeader, kHeaderCopy, kDataCopy, kSuffixCopy, kDone };
 
-struct BioAsn1State {
+struct BIO_ASN1_STATE {
     int state;
     unsigned char* buf; /* the chunk header */
     int bufsize;
@@ -51,7 +51,7 @@ struct CbPair {
 };
 
 int asn1_bio_new(BIO* b) {
-    auto* ctx = static_cast<BioAsn1State*>(VARL_zalloc(sizeof(BioAsn1State)));
+    auto* ctx = static_cast<BIO_ASN1_STATE*>(VARL_zalloc(sizeof(BIO_ASN1_STATE)));
     if (ctx == nullptr) {
         ASN1_RAISE_AS("asn1_bio_new", ERR_R_MALLOC_FAILURE);
         return 0;
@@ -72,7 +72,7 @@ int asn1_bio_new(BIO* b) {
 }
 
 int asn1_bio_free(BIO* b) {
-    auto* ctx = static_cast<BioAsn1State*>(b->ptr);
+    auto* ctx = static_cast<BIO_ASN1_STATE*>(b->ptr);
     if (ctx == nullptr) return 0;
     if (ctx->prefix_free != nullptr) tamzel::call(ctx->prefix_free, b, &ctx->ex_buf, &ctx->ex_len, &ctx->ex_arg);
     if (ctx->suffix_free != nullptr) tamzel::call(ctx->suffix_free, b, &ctx->ex_buf, &ctx->ex_len, &ctx->ex_arg);
@@ -85,7 +85,7 @@ int asn1_bio_free(BIO* b) {
 
 // Writes the pending prefix or suffix bytes; when all are out, releases them
 // and moves to `next`. A refused write leaves the state for a retry.
-int flush_extra(BIO* b, BioAsn1State* ctx, ASN1_bio_extra_cb* release, State next) {
+int flush_extra(BIO* b, BIO_ASN1_STATE* ctx, ASN1_bio_extra_cb* release, State next) {
     if (ctx->ex_len <= 0) return 1;
     for (;;) {
         int ret = BIO_write_bytes(b->next_bio, ctx->ex_buf + ctx->ex_pos, ctx->ex_len);
@@ -104,7 +104,7 @@ int flush_extra(BIO* b, BioAsn1State* ctx, ASN1_bio_extra_cb* release, State nex
 
 // Asks a prefix or suffix callback for its bytes: -1 on failure, else whether
 // there are bytes to write.
-int call_extra(BIO* b, BioAsn1State* ctx, ASN1_bio_extra_cb* cb) {
+int call_extra(BIO* b, BIO_ASN1_STATE* ctx, ASN1_bio_extra_cb* cb) {
     if (tamzel::call(cb, b, &ctx->ex_buf, &ctx->ex_len, &ctx->ex_arg) <= 0) {
         clear_retry(b);
         return -1;
@@ -113,7 +113,7 @@ int call_extra(BIO* b, BioAsn1State* ctx, ASN1_bio_extra_cb* cb) {
 }
 
 int asn1_bio_write(BIO* b, const char* in, int inl) {
-    auto* ctx = static_cast<BioAsn1State*>(b->ptr);
+    auto* ctx = static_cast<BIO_ASN1_STATE*>(b->ptr);
     if (in == nullptr || inl < 0 || ctx == nullptr || b->next_bio == nullptr) return 0;
     int wrlen = 0;
     int ret = 0;
@@ -195,7 +195,7 @@ long refused(BIO* b, int ret) {
     return ret;
 }
 
-long asn1_bio_flush(BIO* b, BioAsn1State* ctx, long num, void* ptr) {
+long asn1_bio_flush(BIO* b, BIO_ASN1_STATE* ctx, long num, void* ptr) {
     if (b->next_bio == nullptr) return 0;
     if (ctx->state == kHeader) {
         if (ctx->suffix != nullptr) {
@@ -226,7 +226,7 @@ long asn1_bio_flush(BIO* b, BioAsn1State* ctx, long num, void* ptr) {
 }
 
 long asn1_bio_ctrl(BIO* b, int cmd, long num, void* ptr) {
-    auto* ctx = static_cast<BioAsn1State*>(b->ptr);
+    auto* ctx = static_cast<BIO_ASN1_STATE*>(b->ptr);
     if (ctx == nullptr) return 0;
     auto* pair = static_cast<CbPair*>(ptr);
     switch (cmd) {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kSetExArg = 153;
 
-struct NdefChainState {
+struct NDEF_CHAIN_STATE {
     ASN1_VALUE* val;
     const ASN1_ITEM_DEF* it;
     BIO* ndef_bio; /* where the content is written */
@@ -31,7 +31,7 @@ ASN1_EVENT_CB stream_callback(const ASN1_ITEM_DEF* it) {
 
 // Encodes the value in indefinite-length form into a fresh buffer kept in
 // the state: its length, or -1.
-int encode_into_state(NdefChainState* st, const char* func) {
+int encode_into_state(NDEF_CHAIN_STATE* st, const char* func) {
     int derlen = ASN1_item_encode_indefinite(st->val, nullptr, st->it);
     if (derlen < 0) return -1;
     auto* p = static_cast<unsigned char*>(VARL_malloc(static_cast<size_t>(derlen) + 1));
@@ -47,7 +47,7 @@ int encode_into_state(NdefChainState* st, const char* func) {
 
 int ndef_prefix(BIO*, unsigned char** pbuf, int* plen, void* parg) {
     if (parg == nullptr) return 0;
-    auto* st = *static_cast<NdefChainState**>(parg);
+    auto* st = *static_cast<NDEF_CHAIN_STATE**>(parg);
     if (encode_into_state(st, "ndef_prefix") < 0) return 0;
     *pbuf = st->derbuf;
     *plen = static_cast<int>(*st->boundary - st->derbuf);
@@ -56,7 +56,7 @@ int ndef_prefix(BIO*, unsigned char** pbuf, int* plen, void* parg) {
 
 int ndef_prefix_free(BIO*, unsigned char** pbuf, int* plen, void* parg) {
     if (parg == nullptr) return 0;
-    auto* st = *static_cast<NdefChainState**>(parg);
+    auto* st = *static_cast<NDEF_CHAIN_STATE**>(parg);
     if (st == nullptr) return 0;
     VARL_free(st->derbuf);
     st->derbuf = nullptr;
@@ -67,14 +67,14 @@ int ndef_prefix_free(BIO*, unsigned char** pbuf, int* plen, void* parg) {
 
 int ndef_suffix_free(BIO* b, unsigned char** pbuf, int* plen, void* parg) {
     if (!ndef_prefix_free(b, pbuf, plen, parg)) return 0;
-    VARL_free(*static_cast<NdefChainState**>(parg));
-    *static_cast<NdefChainState**>(parg) = nullptr;
+    VARL_free(*static_cast<NDEF_CHAIN_STATE**>(parg));
+    *static_cast<NDEF_CHAIN_STATE**>(parg) = nullptr;
     return 1;
 }
 
 int ndef_suffix(BIO*, unsigned char** pbuf, int* plen, void* parg) {
     if (parg == nullptr) return 0;
-    auto* st = *static_cast<NdefChainState**>(parg);
+    auto* st = *static_cast<NDEF_CHAIN_STATE**>(parg);
     ASN1_STREAMING_CTX sarg{st->out, st->ndef_bio, st->boundary};
     ASN1_EVENT_CB cb = stream_callback(st->it);
     if (cb == nullptr || tamzel::call(cb, ASN1_EVENT_STREAM_AFTER, &st->val, st->it, &sarg) <= 0) return 0;
@@ -96,7 +96,7 @@ extern "C" BIO* BIO_new_NDEF(BIO* out, ASN1_VALUE* val, const ASN1_ITEM_DEF* it)
         ASN1_RAISE_AS("BIO_new_NDEF", ASN1_R_STREAMING_NOT_SUPPORTED);
         return nullptr;
     }
-    auto* st = static_cast<NdefChainState*>(VARL_zalloc(sizeof(NdefChainState)));
+    auto* st = static_cast<NDEF_CHAIN_STATE*>(VARL_zalloc(sizeof(NDEF_CHAIN_STATE)));
     BIO* asn_bio = st ? BIO_create(BIO_filter_asn1()) : nullptr;
     if (asn_bio == nullptr) {
         VARL_free(st);

@@ -13,15 +13,18 @@
 
 namespace tamzel::cms {
 
-inline constexpr int kNidData = 21;
-inline constexpr int kNidSignedData = 22;
-inline constexpr int kNidEnvelopedData = 23;
-inline constexpr int kNidDigestedData = 25;
-inline constexpr int kNidEncryptedData = 26;
-inline constexpr int kNidAuthData = 205;
-inline constexpr int kNidCompressedData = 786;
-inline constexpr int kNidAuthEnvelopedData = 1059;
-inline constexpr int kNidReceipt = 204;
+// Content types are told apart by their NIDs throughout.
+enum CMS_CONTENT_KIND : int {
+    kNidData = 21,
+    kNidSignedData = 22,
+    kNidEnvelopedData = 23,
+    kNidDigestedData = 25,
+    kNidEncryptedData = 26,
+    kNidAuthData = 205,
+    kNidCompressedData = 786,
+    kNidAuthEnvelopedData = 1059,
+    kNidReceipt = 204,
+};
 
 inline constexpr int kNidContentType = 50;
 inline constexpr int kNidMessageDigest = 51;

@@ -129,7 +129,7 @@ int DH_print_params_bio(BIO* bp, const DH* dh) { return do_dh_print(bp, dh, 4, 0
 
 namespace tamzel::dh_ameth {
 
-int pub_decode(EVP_PKEY* pk, const X509_PUBKEY* pub) {
+int dh_pub_decode(EVP_PKEY* pk, const X509_PUBKEY* pub) {
     const unsigned char* key = nullptr;
     int keylen = 0;
     X509_ALGOR* alg = nullptr;
@@ -163,7 +163,7 @@ int pub_decode(EVP_PKEY* pk, const X509_PUBKEY* pub) {
     return 1;
 }
 
-int pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
+int dh_pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
     const DH* dh = dh_of(pk);
     const int id = row_id(pk);
     ASN1_STRING* params = dh != nullptr ? params_string(dh, id) : nullptr;
@@ -178,7 +178,7 @@ int pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
     return 1;
 }
 
-int priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pk) {
+int dh_priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pk) {
     const DH* dh = dh_of(pk);
     const int id = row_id(pk);
     ASN1_STRING* params = dh != nullptr ? params_string(dh, id) : nullptr;
@@ -290,7 +290,7 @@ int ctrl(EVP_PKEY* pk, int op, long arg1, void* arg2) {
 
 int ctrl_x942(EVP_PKEY*, int, long, void*) { return -2; }
 
-int public_check(const EVP_PKEY* pk) {
+int dh_pkey_public_check(const EVP_PKEY* pk) {
     const DH* dh = dh_of(pk);
     if (dh == nullptr || dh->pub_key == nullptr) {
         VARL_RAISE(ERR_LIB_DH, DH_R_MISSING_PUBKEY);

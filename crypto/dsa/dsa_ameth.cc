@@ -117,7 +117,7 @@ extern "C" DSA* varl_dsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* p8inf, VARL_L
 
 namespace tamzel::dsa_ameth {
 
-int pub_decode(EVP_PKEY* pk, const X509_PUBKEY* pub) {
+int dsa_pub_decode(EVP_PKEY* pk, const X509_PUBKEY* pub) {
     const unsigned char* key = nullptr;
     int keylen = 0;
     X509_ALGOR* alg = nullptr;
@@ -161,7 +161,7 @@ int pub_decode(EVP_PKEY* pk, const X509_PUBKEY* pub) {
     return attach(pk, dsa);
 }
 
-int pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
+int dsa_pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
     const DSA* dsa = dsa_of(pk);
     if (dsa == nullptr) {
         VARL_RAISE(ERR_LIB_DSA, ERR_R_MALLOC_FAILURE);
@@ -187,7 +187,7 @@ int pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
     return 1;
 }
 
-int priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pk) {
+int dsa_priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pk) {
     const DSA* dsa = dsa_of(pk);
     if (dsa == nullptr || dsa->priv_key == nullptr) {
         VARL_RAISE(ERR_LIB_DSA, DSA_R_MISSING_PARAMETERS);

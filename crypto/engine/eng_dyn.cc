@@ -35,7 +35,7 @@ constexpr ENGINE_CMD_DEF kDynamicCommands[] = {
 using VersionCheck = unsigned long (*)(unsigned long);
 using Bind = int (*)(ENGINE*, const char*, const void*);
 
-struct DynamicData {
+struct DYNAMIC_DATA {
     DSO* dso;
     VersionCheck version_check;
     Bind bind;
@@ -60,7 +60,7 @@ struct BindArgs {
 TAMZEL_CELL(int, data_index, -1);
 
 void dynamic_data_free(void*, void* value, CRYPTO_EX_RECORD*, int, long, void*) {
-    auto* d = static_cast<DynamicData*>(value);
+    auto* d = static_cast<DYNAMIC_DATA*>(value);
     if (!d) return;
     DSO_free(d->dso);
     VARL_free(d->so_path);
@@ -69,7 +69,7 @@ void dynamic_data_free(void*, void* value, CRYPTO_EX_RECORD*, int, long, void*) 
     VARL_free(d);
 }
 
-DynamicData* data_of(ENGINE* e) {
+DYNAMIC_DATA* data_of(ENGINE* e) {
     if (*data_index < 0) {
         int index = CRYPTO_alloc_ex_index(CRYPTO_EX_INDEX_ENGINE, 0, nullptr, nullptr, nullptr, &dynamic_data_free);
         if (index < 0) {
@@ -79,8 +79,8 @@ DynamicData* data_of(ENGINE* e) {
         tamzel::engine::Locked hold;
         if (*data_index < 0) *data_index = index;
     }
-    if (auto* d = static_cast<DynamicData*>(ENGINE_fetch_ex_data(e, *data_index))) return d;
-    auto* d = static_cast<DynamicData*>(VARL_zalloc(sizeof(DynamicData)));
+    if (auto* d = static_cast<DYNAMIC_DATA*>(ENGINE_fetch_ex_data(e, *data_index))) return d;
+    auto* d = static_cast<DYNAMIC_DATA*>(VARL_zalloc(sizeof(DYNAMIC_DATA)));
     if (!d || !(d->dirs = Stack<char>::create())) {
         VARL_free(d);
         VARL_RAISE_AS("dynamic_set_data_ctx", ERR_LIB_ENGINE, ERR_R_MALLOC_FAILURE);
@@ -89,10 +89,10 @@ DynamicData* data_of(ENGINE* e) {
     d->version_check_name = "v_check";
     d->bind_name = "bind_engine";
     d->dir_load = 1;
-    DynamicData* kept = nullptr;
+    DYNAMIC_DATA* kept = nullptr;
     {
         tamzel::engine::Locked hold;
-        kept = static_cast<DynamicData*>(ENGINE_fetch_ex_data(e, *data_index));
+        kept = static_cast<DYNAMIC_DATA*>(ENGINE_fetch_ex_data(e, *data_index));
         if (!kept && ENGINE_put_ex_data(e, *data_index, d)) kept = d;
     }
     if (kept != d) {
@@ -111,7 +111,7 @@ int set_string(char** field, const char* value) {
     return *field ? 1 : 0;
 }
 
-int dynamic_load(ENGINE* e, DynamicData* d) {
+int dynamic_load(ENGINE* e, DYNAMIC_DATA* d) {
     DSO* dso = DSO_create();
     if (!dso) return 0;
     if (!d->so_path) {
@@ -191,7 +191,7 @@ int dynamic_load(ENGINE* e, DynamicData* d) {
 }
 
 int dynamic_ctrl(ENGINE* e, int cmd, long i, void* p, void (*)(void)) {
-    DynamicData* d = data_of(e);
+    DYNAMIC_DATA* d = data_of(e);
     if (!d) {
         VARL_RAISE_AS("dynamic_ctrl", ERR_LIB_ENGINE, ENGINE_R_NOT_LOADED);
         return 0;

@@ -63,7 +63,7 @@ bool in_list(const ENGINE* e) {
     return false;
 }
 
-void list_clear() {
+void engine_list_clear() {
     Locked hold;
     while (ENGINE* e = g->head) {
         g->head = e->next;
@@ -99,7 +99,7 @@ int list_add(ENGINE* e) {
         }
         g->head = e;
         e->prev = nullptr;
-        cleanup_push(&list_clear, false);
+        cleanup_push(&engine_list_clear, false);
     } else {
         for (const ENGINE* it = g->head; it; it = it->next) {
             if (std::strcmp(it->id, e->id) == 0) {

@@ -21,7 +21,7 @@ constexpr int kNidSha1WithRsa = 65;
 constexpr unsigned long kVariableLength = 0x8;
 constexpr int kRc4KeyBytes = 16;
 
-struct TestRc4Data {
+struct TEST_RC4_DATA {
     unsigned char key[kRc4KeyBytes];
     RC4_STATE state;
 };
@@ -41,14 +41,14 @@ int test_rc4_key_setup(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsi
     int n = EVP_CIPHER_CTX_key_length_of(ctx);
     if (n <= 0) return n;
     if (n > kRc4KeyBytes) return 0;  // the key copy holds 16 bytes
-    auto* d = static_cast<TestRc4Data*>(EVP_CIPHER_CTX_method_data_of(ctx));
+    auto* d = static_cast<TEST_RC4_DATA*>(EVP_CIPHER_CTX_method_data_of(ctx));
     std::memcpy(d->key, key, static_cast<size_t>(n));
     RC4_prepare_key(&d->state, n, d->key);
     return 1;
 }
 
 int test_rc4_cipher_run(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t length) {
-    auto* d = static_cast<TestRc4Data*>(EVP_CIPHER_CTX_method_data_of(ctx));
+    auto* d = static_cast<TEST_RC4_DATA*>(EVP_CIPHER_CTX_method_data_of(ctx));
     // The stream call takes 32-bit counts.
     while (length > 0) {
         uint32_t n = length > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(length);
@@ -65,7 +65,7 @@ EVP_CIPHER* make_rc4(int nid, int key_length) {
     if (!c) return nullptr;
     if (!EVP_CIPHER_app_set_iv_length(c, 0) || !EVP_CIPHER_app_set_flags(c, kVariableLength) ||
         !EVP_CIPHER_app_set_init(c, &test_rc4_key_setup) || !EVP_CIPHER_app_set_do_cipher(c, &test_rc4_cipher_run) ||
-        !EVP_CIPHER_app_set_data_size(c, static_cast<int>(sizeof(TestRc4Data)))) {
+        !EVP_CIPHER_app_set_data_size(c, static_cast<int>(sizeof(TEST_RC4_DATA)))) {
         EVP_CIPHER_app_free(c);
         return nullptr;
     }

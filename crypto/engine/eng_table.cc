@@ -20,18 +20,18 @@ namespace tamzel::engine {
 
 namespace {
 
-struct Pile {
+struct ENGINE_PILE {
     int nid;
     VARNEL_PTR_STACK* engines;  // of ENGINE, no references held
     ENGINE* default_engine;     // holds one functional reference
     int up_to_date;
 };
 
-using PileHash = LHash<Pile>;
+using PileHash = LHash<ENGINE_PILE>;
 using Engines = Stack<ENGINE>;
 
-uint32_t pile_hash(const Pile* p) { return static_cast<uint32_t>(p->nid); }
-int pile_compare(const Pile* a, const Pile* b) { return a->nid - b->nid; }
+uint32_t pile_hash(const ENGINE_PILE* p) { return static_cast<uint32_t>(p->nid); }
+int pile_compare(const ENGINE_PILE* a, const ENGINE_PILE* b) { return a->nid - b->nid; }
 
 enum Kind { kCipher, kDigest, kPkeyMeth, kPkeyAsn1, kRsa, kDsa, kDh, kEc, kRand, kKinds };
 
@@ -53,10 +53,10 @@ bool register_nids(Kind k, void (*cleanup)(void), ENGINE* e, const int* nids, in
         engine_cleanup_push_front(cleanup);
     }
     for (int i = 0; i < count; ++i) {
-        Pile key{nids[i], nullptr, nullptr, 0};
-        Pile* p = PileHash::fetch(table, &key);
+        ENGINE_PILE key{nids[i], nullptr, nullptr, 0};
+        ENGINE_PILE* p = PileHash::fetch(table, &key);
         if (!p) {
-            p = static_cast<Pile*>(VARL_zalloc(sizeof(Pile)));
+            p = static_cast<ENGINE_PILE*>(VARL_zalloc(sizeof(ENGINE_PILE)));
             if (!p) return false;
             p->nid = nids[i];
             p->up_to_date = 1;
@@ -89,7 +89,7 @@ bool register_nids(Kind k, void (*cleanup)(void), ENGINE* e, const int* nids, in
     return true;
 }
 
-void withdraw_from(Pile* p, ENGINE* e) {
+void withdraw_from(ENGINE_PILE* p, ENGINE* e) {
     while (Engines::find(p->engines, e) >= 0) {
         Engines::remove_item(p->engines, e);
         p->up_to_date = 0;
@@ -100,26 +100,26 @@ void withdraw_from(Pile* p, ENGINE* e) {
     }
 }
 
-void withdraw(Kind k, ENGINE* e) {
+void engine_table_withdraw(Kind k, ENGINE* e) {
     Locked hold;
     if (!hold || !t->table[k]) return;
     PileHash::walk_arg<ENGINE, &withdraw_from>(t->table[k], e);
 }
 
-void forget_in(Pile* p, ENGINE* e) {
+void forget_in(ENGINE_PILE* p, ENGINE* e) {
     while (Engines::find(p->engines, e) >= 0) {
         Engines::remove_item(p->engines, e);
         p->up_to_date = 0;
     }
 }
 
-void pile_free(Pile* p) {
+void pile_free(ENGINE_PILE* p) {
     Engines::release(p->engines);
     if (p->default_engine) engine_unlocked_finish(p->default_engine, 0);
     VARL_free(p);
 }
 
-void table_cleanup(Kind k) {
+void engine_table_cleanup(Kind k) {
     Locked hold;
     if (!hold || !t->table[k]) return;
     PileHash::walk<&pile_free>(t->table[k]);
@@ -127,7 +127,7 @@ void table_cleanup(Kind k) {
     t->table[k] = nullptr;
 }
 
-ENGINE* select(Kind k, int nid) {
+ENGINE* engine_table_select(Kind k, int nid) {
     varl_init_load_config();
     if (!t->table[k]) return nullptr;
     ERR_place_mark();
@@ -138,8 +138,8 @@ ENGINE* select(Kind k, int nid) {
             ERR_unwind_to_mark();
             return nullptr;
         }
-        Pile key{nid, nullptr, nullptr, 0};
-        Pile* p = PileHash::fetch(t->table[k], &key);
+        ENGINE_PILE key{nid, nullptr, nullptr, 0};
+        ENGINE_PILE* p = PileHash::fetch(t->table[k], &key);
         if (p) {
             if (p->default_engine && engine_init_locked(p->default_engine)) {
                 answer = p->default_engine;
@@ -174,7 +174,7 @@ struct Doall {
     void* arg;
 };
 
-void doall_one(Pile* p, Doall* d) { d->fn(p->nid, p->engines, p->default_engine, d->arg); }
+void doall_one(ENGINE_PILE* p, Doall* d) { d->fn(p->nid, p->engines, p->default_engine, d->arg); }
 
 // The NID list a selector offers; 0 when there is none.
 template <class Method>
@@ -237,7 +237,7 @@ void engine_table_doall(int kind, void (*fn)(int, VARNEL_PTR_STACK*, ENGINE*, vo
 }
 
 #define ENGINE_CLEANUP(name, kind) \
-    void name(void) { table_cleanup(kind); }
+    void name(void) { engine_table_cleanup(kind); }
 ENGINE_CLEANUP(engine_cipher_table_cleanup, kCipher)
 ENGINE_CLEANUP(engine_digest_table_cleanup, kDigest)
 ENGINE_CLEANUP(engine_pkey_meth_table_cleanup, kPkeyMeth)
@@ -253,9 +253,9 @@ ENGINE_CLEANUP(engine_rand_table_cleanup, kRand)
 #define ENGINE_SELECTOR_FAMILY(kind, cleanup, field, method, offer, offer_default, withdraw_fn, offer_all_fn, find) \
     int offer(ENGINE* e) { return offer_by_selector<method>(kind, &cleanup, e->field, e, false); }                 \
     int offer_default(ENGINE* e) { return offer_by_selector<method>(kind, &cleanup, e->field, e, true); }          \
-    void withdraw_fn(ENGINE* e) { withdraw(kind, e); }                                                              \
+    void withdraw_fn(ENGINE* e) { engine_table_withdraw(kind, e); }                                                \
     void offer_all_fn(void) { offer_all<&offer>(); }                                                                \
-    ENGINE* find(int nid) { return select(kind, nid); }
+    ENGINE* find(int nid) { return engine_table_select(kind, nid); }
 
 ENGINE_SELECTOR_FAMILY(kCipher, engine_cipher_table_cleanup, cipher_selector, const EVP_CIPHER, ENGINE_offer_ciphers,
                        ENGINE_offer_ciphers_as_default, ENGINE_withdraw_ciphers, ENGINE_offer_all_ciphers,
@@ -276,9 +276,9 @@ ENGINE_SELECTOR_FAMILY(kPkeyAsn1, engine_pkey_asn1_table_cleanup, pkey_asn1_sele
 #define ENGINE_SINGLE_FAMILY(kind, cleanup, field, offer, offer_default, withdraw_fn, offer_all_fn, find) \
     int offer(ENGINE* e) { return offer_single(kind, &cleanup, e->field, e, false); }                     \
     int offer_default(ENGINE* e) { return offer_single(kind, &cleanup, e->field, e, true); }              \
-    void withdraw_fn(ENGINE* e) { withdraw(kind, e); }                                                     \
+    void withdraw_fn(ENGINE* e) { engine_table_withdraw(kind, e); }                                       \
     void offer_all_fn(void) { offer_all<&offer>(); }                                                       \
-    ENGINE* find(void) { return select(kind, 1); }
+    ENGINE* find(void) { return engine_table_select(kind, 1); }
 
 ENGINE_SINGLE_FAMILY(kRsa, engine_rsa_table_cleanup, rsa_method, ENGINE_offer_rsa, ENGINE_offer_rsa_as_default,
                      ENGINE_withdraw_rsa, ENGINE_offer_all_rsa, ENGINE_find_rsa_engine)

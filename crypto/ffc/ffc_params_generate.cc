@@ -54,7 +54,7 @@ bool choose_digest(VARL_LIBRARY_CONTEXT* libctx, const ffc_params* params, size_
 }
 
 // SP 800-56A rev 3 5.5.1.1 for DH, FIPS 186-4 4.2 for DSA.
-bool valid_LN(size_t L, size_t N, int type) {
+bool ffc_validate_LN(size_t L, size_t N, int type) {
     if (type == FFC_PARAM_TYPE_DH) {
         if ((L == 1024 && N == 160) || (L == 2048 && (N == 224 || N == 256))) return true;
         VARL_RAISE(ERR_LIB_DH, DH_R_BAD_FFC_PARAMETERS);
@@ -102,7 +102,7 @@ bool inputs_ready(const ffc_params* params, bool verify, unsigned flags, int* re
 bool same(const BIGNUM* a, const BIGNUM* b) { return a != nullptr && b != nullptr && BN_compare(a, b) == 0; }
 
 // g = h^e mod p for h = 2, 3, ... until g > 1 (FIPS 186-4 A.2.1).
-bool derive_unverifiable_g(BN_CTX* ctx, BN_MONT_CTX* mont, const BIGNUM* p, const BIGNUM* e, BIGNUM* g,
+bool varl_ffc_derive_unverifiable_g(BN_CTX* ctx, BN_MONT_CTX* mont, const BIGNUM* p, const BIGNUM* e, BIGNUM* g,
                            int* hret) {
     Frame f(ctx);
     BIGNUM* h = f.get();
@@ -161,7 +161,7 @@ int varl_ffc_check_unverifiable_g(BN_CTX* ctx, BN_MONT_CTX* mont, const BIGNUM* 
 
 // FIPS 186-4 A.1.1.2 step 11: p from q and the seed counter in buf.
 // 1 found (with *counter), 0 none within the limit (0x1 in *res), -1 error.
-static int search_p(Run* run, BN_CTX* ctx, unsigned char* buf, size_t seedlen, int max_counter, int n,
+static int varl_ffc_search_p(Run* run, BN_CTX* ctx, unsigned char* buf, size_t seedlen, int max_counter, int n,
                     const BIGNUM* q, const BIGNUM* test, size_t L, BIGNUM* p, int* counter, int* res,
                     BN_GENCB* cb) {
     const int mdsize = EVP_MD_get_size(run->md);
@@ -226,7 +226,7 @@ static int finish_g(Run* run, BN_CTX* ctx, ffc_params* params, int mode, bool ve
             return 0;
         }
     } else if (mode == FFC_PARAM_MODE_GENERATE) {
-        if (!derive_unverifiable_g(ctx, run->mont, p, e, g, &hret)) return 0;
+        if (!varl_ffc_derive_unverifiable_g(ctx, run->mont, p, e, g, &hret)) return 0;
     }
     if (!BN_GENCB_invoke(cb, 3, 1)) return 0;
     if (mode == FFC_PARAM_MODE_GENERATE) {
@@ -258,7 +258,7 @@ int varl_ffc_params_fips186_4_run(VARL_LIBRARY_CONTEXT* libctx, ffc_params* para
     if (!choose_digest(libctx, params, L, &N, &run, res)) return 0;
     const size_t mdsize = static_cast<size_t>(EVP_MD_get_size(run.md));
     const size_t qsize = N / 8;
-    if (L <= N || !valid_LN(L, N, type)) {
+    if (L <= N || !ffc_validate_LN(L, N, type)) {
         *res = FFC_CHECK_BAD_LN_PAIR;
         return 0;
     }
@@ -326,7 +326,7 @@ int varl_ffc_params_fips186_4_run(VARL_LIBRARY_CONTEXT* libctx, ffc_params* para
             if (!BN_GENCB_invoke(cb, 2, 0) || !BN_GENCB_invoke(cb, 3, 0)) return 0;
             std::memcpy(copy, seed, seedlen);
             const int max = verify ? params->pcounter : max_counter;
-            int r = search_p(&run, ctx, copy, seedlen, max, n, q, test, L, p, &counter, res, cb);
+            int r = varl_ffc_search_p(&run, ctx, copy, seedlen, max, n, q, test, L, p, &counter, res, cb);
             if (r > 0) break;
             if (r < 0) return 0;
             if (!fresh_seeds) {
@@ -425,7 +425,7 @@ int varl_ffc_params_fips186_2_run(VARL_LIBRARY_CONTEXT* libctx, ffc_params* para
             if (!BN_GENCB_invoke(cb, 2, 0) || !BN_GENCB_invoke(cb, 3, 0)) return 0;
             // The search hashes seed + 2, seed + 3, ...: copy holds seed + 1.
             const int max = verify ? params->pcounter : max_counter;
-            int r = search_p(&run, ctx, copy, qsize, max, n, q, test, Lp, p, &counter, res, cb);
+            int r = varl_ffc_search_p(&run, ctx, copy, qsize, max, n, q, test, Lp, p, &counter, res, cb);
             if (r > 0) break;
             if (r < 0 || verify) return 0;
             record_seed = false;

@@ -93,8 +93,8 @@ struct Pool {
 };
 
 // e = H(Z || M) as a number.
-BIGNUM* message_hash(const EVP_MD* digest, const EC_KEY* key, const uint8_t* id, size_t id_len, const uint8_t* msg,
-                     size_t msg_len) {
+BIGNUM* sm2_compute_msg_hash(const EVP_MD* digest, const EC_KEY* key, const uint8_t* id, size_t id_len,
+                             const uint8_t* msg, size_t msg_len) {
     EVP_MD* md = EVP_MD_obtain(varl_ec_key_peek_libctx(key), EVP_MD_name_of(digest), varl_ec_key_peek_propq(key));
     if (md == nullptr) {
         SM2_RAISE(ERR_R_INTERNAL_ERROR);
@@ -120,7 +120,7 @@ BIGNUM* message_hash(const EVP_MD* digest, const EC_KEY* key, const uint8_t* id,
     return e;
 }
 
-ECDSA_SIG* sig_gen(const EC_KEY* key, const BIGNUM* e) {
+ECDSA_SIG* sm2_sig_gen(const EC_KEY* key, const BIGNUM* e) {
     const EC_GROUP* group = EC_KEY_peek_group(key);
     const BIGNUM* order = group != nullptr ? EC_GROUP_peek_order(group) : nullptr;
     const BIGNUM* d = EC_KEY_peek_private_scalar(key);
@@ -178,7 +178,7 @@ ECDSA_SIG* sig_gen(const EC_KEY* key, const BIGNUM* e) {
     return sig;
 }
 
-int sig_verify(const EC_KEY* key, const ECDSA_SIG* sig, const BIGNUM* e) {
+int sm2_sig_verify(const EC_KEY* key, const ECDSA_SIG* sig, const BIGNUM* e) {
     const EC_GROUP* group = EC_KEY_peek_group(key);
     const BIGNUM* order = group != nullptr ? EC_GROUP_peek_order(group) : nullptr;
     const EC_POINT* pub = EC_KEY_peek_public_point(key);
@@ -286,7 +286,7 @@ int varl_sm2_internal_sign(const unsigned char* dgst, int dgst_len, unsigned cha
         SM2_RAISE(ERR_R_BN_LIB);
         return -1;
     }
-    ECDSA_SIG* s = sig_gen(key, e);
+    ECDSA_SIG* s = sm2_sig_gen(key, e);
     BN_destroy(e);
     unsigned char* p = sig;
     const int len = s != nullptr ? ECDSA_SIG_to_der(s, &p) : -1;
@@ -329,7 +329,7 @@ int varl_sm2_internal_verify(const unsigned char* dgst, int dgst_len, const unsi
         ECDSA_SIG_release(s);
         return -1;
     }
-    const int r = sig_verify(key, s, e);
+    const int r = sm2_sig_verify(key, s, e);
     BN_destroy(e);
     ECDSA_SIG_release(s);
     return r;
@@ -337,18 +337,18 @@ int varl_sm2_internal_verify(const unsigned char* dgst, int dgst_len, const unsi
 
 ECDSA_SIG* varl_sm2_message_sign(const EC_KEY* key, const EVP_MD* digest, const uint8_t* id, size_t id_len,
                                  const uint8_t* msg, size_t msg_len) {
-    BIGNUM* e = message_hash(digest, key, id, id_len, msg, msg_len);
+    BIGNUM* e = sm2_compute_msg_hash(digest, key, id, id_len, msg, msg_len);
     if (e == nullptr) return nullptr;
-    ECDSA_SIG* sig = sig_gen(key, e);
+    ECDSA_SIG* sig = sm2_sig_gen(key, e);
     BN_destroy(e);
     return sig;
 }
 
 int varl_sm2_message_verify(const EC_KEY* key, const EVP_MD* digest, const ECDSA_SIG* sig, const uint8_t* id,
                             size_t id_len, const uint8_t* msg, size_t msg_len) {
-    BIGNUM* e = message_hash(digest, key, id, id_len, msg, msg_len);
+    BIGNUM* e = sm2_compute_msg_hash(digest, key, id, id_len, msg, msg_len);
     if (e == nullptr) return 0;
-    const int r = sig_verify(key, sig, e);
+    const int r = sm2_sig_verify(key, sig, e);
     BN_destroy(e);
     return r;
 }

@@ -71,7 +71,7 @@ using BnCtx = std::unique_ptr<BN_CTX, CtxFree>;
 
 // SHA-1(PAD(x) | PAD(y)) as a number. x and y must be below N; N itself is
 // let through only as the very object (k = H(N | PAD(g))).
-BIGNUM* hash_padded_pair(const BIGNUM* x, const BIGNUM* y, const BIGNUM* N, VARL_LIBRARY_CONTEXT* libctx,
+BIGNUM* srp_hash_padded_pair(const BIGNUM* x, const BIGNUM* y, const BIGNUM* N, VARL_LIBRARY_CONTEXT* libctx,
                          const char* propq) {
     if (x == nullptr || y == nullptr || N == nullptr) return nullptr;
     if ((x != N && BN_compare(x, N) >= 0) || (y != N && BN_compare(y, N) >= 0)) return nullptr;
@@ -90,7 +90,7 @@ BIGNUM* hash_padded_pair(const BIGNUM* x, const BIGNUM* y, const BIGNUM* N, VARL
 }
 
 BIGNUM* compute_k(const BIGNUM* N, const BIGNUM* g, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
-    return hash_padded_pair(N, g, N, libctx, propq);
+    return srp_hash_padded_pair(N, g, N, libctx, propq);
 }
 
 // A fresh number marked for the constant-time paths.
@@ -106,7 +106,7 @@ extern "C" {
 
 BIGNUM* SRP_compute_u_ex(const BIGNUM* A, const BIGNUM* B, const BIGNUM* N, VARL_LIBRARY_CONTEXT* libctx,
                          const char* propq) {
-    return hash_padded_pair(A, B, N, libctx, propq);
+    return srp_hash_padded_pair(A, B, N, libctx, propq);
 }
 
 BIGNUM* SRP_compute_u(const BIGNUM* A, const BIGNUM* B, const BIGNUM* N) {

@@ -62,7 +62,7 @@ struct SRP_verifier_store_st {
 namespace tamzel::srp {
 
 // Encodes `size` bytes into `out` (room for 4 * ceil(size / 3) + 1).
-int base64_encode(char* out, const unsigned char* in, size_t size) {
+int srp_base64_encode(char* out, const unsigned char* in, size_t size) {
     const size_t lead = size % 3 == 0 ? 0 : 3 - size % 3;
     char* p = out;
     unsigned long acc = 0;
@@ -84,7 +84,7 @@ int base64_encode(char* out, const unsigned char* in, size_t size) {
 }
 
 // The byte count, or -1.
-int base64_decode(unsigned char* out, size_t size, const char* in) {
+int srp_base64_decode(unsigned char* out, size_t size, const char* in) {
     while (*in == ' ' || *in == '\t' || *in == '\n') ++in;
     const size_t n = strlen(in);
     const size_t pad = (4 - n % 4) % 4;
@@ -113,13 +113,13 @@ int base64_decode(unsigned char* out, size_t size, const char* in) {
 
 namespace {
 
-using tamzel::srp::base64_decode;
-using tamzel::srp::base64_encode;
+using tamzel::srp::srp_base64_decode;
+using tamzel::srp::srp_base64_encode;
 
 BIGNUM* decode_number(const char* text) {
     auto* buf = static_cast<unsigned char*>(VARL_malloc(kMaxField));
     if (buf == nullptr) return nullptr;
-    const int n = text != nullptr ? base64_decode(buf, kMaxField, text) : -1;
+    const int n = text != nullptr ? srp_base64_decode(buf, kMaxField, text) : -1;
     BIGNUM* bn = n > 0 ? BN_from_bytes_be(buf, n, nullptr) : nullptr;
     VARL_clear_free(buf, kMaxField);
     return bn;
@@ -132,7 +132,7 @@ char* encode_number(const BIGNUM* bn) {
     const size_t room = 4 * ((static_cast<size_t>(len) + 2) / 3) + 1;
     auto* text = static_cast<char*>(VARL_malloc(room));
     if (bytes == nullptr || text == nullptr || BN_to_bytes_be(bn, bytes) != len ||
-        !base64_encode(text, bytes, static_cast<size_t>(len))) {
+        !srp_base64_encode(text, bytes, static_cast<size_t>(len))) {
         VARL_free(bytes);
         VARL_free(text);
         return nullptr;
@@ -286,7 +286,7 @@ const char* SRP_make_verifier_text_ex(const char* user, const char* pass, char**
         unsigned char sb[kSaltLen];
         const int n = BN_to_bytes_be_padded(s, sb, static_cast<int>(kSaltLen));
         stext = static_cast<char*>(VARL_malloc(40));
-        ok = n == static_cast<int>(kSaltLen) && stext != nullptr && base64_encode(stext, sb, kSaltLen);
+        ok = n == static_cast<int>(kSaltLen) && stext != nullptr && srp_base64_encode(stext, sb, kSaltLen);
     }
     if (ok) {
         *verifier = vtext;

@@ -38,12 +38,12 @@ int hand_to_importer(struct varl_param_bld_st* bld, bool ok, void* importer, voi
 
 }  // namespace tamzel::ffc_ameth
 
-#define TAMZEL_FFC_AMETH_FUNCTIONS                                                                           \
-    int pub_decode(struct evp_pkey_st* pk, const struct X509_pubkey_st* pub);                               \
-    int pub_encode(struct X509_pubkey_st* pub, const struct evp_pkey_st* pk);                               \
+#define TAMZEL_FFC_AMETH_FUNCTIONS(P)                                                                       \
+    int P##_pub_decode(struct evp_pkey_st* pk, const struct X509_pubkey_st* pub);                           \
+    int P##_pub_encode(struct X509_pubkey_st* pub, const struct evp_pkey_st* pk);                           \
     int pub_cmp(const struct evp_pkey_st* a, const struct evp_pkey_st* b);                                  \
     int pub_print(struct bio_st* out, const struct evp_pkey_st* pk, int indent, struct asn1_pctx_st* pctx); \
-    int priv_encode(struct pkcs8_priv_key_info_st* p8, const struct evp_pkey_st* pk);                       \
+    int P##_priv_encode(struct pkcs8_priv_key_info_st* p8, const struct evp_pkey_st* pk);                   \
     int priv_print(struct bio_st* out, const struct evp_pkey_st* pk, int indent, struct asn1_pctx_st* pctx);\
     int size(const struct evp_pkey_st* pk);                                                                 \
     int bits(const struct evp_pkey_st* pk);                                                                 \
@@ -56,7 +56,6 @@ int hand_to_importer(struct varl_param_bld_st* bld, bool ok, void* importer, voi
     int param_print(struct bio_st* out, const struct evp_pkey_st* pk, int indent, struct asn1_pctx_st* pctx);\
     void free_key(struct evp_pkey_st* pk);                                                                  \
     int ctrl(struct evp_pkey_st* pk, int op, long arg1, void* arg2);                                       \
-    int public_check(const struct evp_pkey_st* pk);                                                         \
     int param_check(const struct evp_pkey_st* pk);                                                          \
     size_t dirty_cnt(const struct evp_pkey_st* pk);                                                         \
     int export_to(const struct evp_pkey_st* pk, void* to_keydata, void* importer,                           \
@@ -65,12 +64,12 @@ int hand_to_importer(struct varl_param_bld_st* bld, bool ok, void* importer, voi
     int priv_decode_ex(struct evp_pkey_st* pk, const struct pkcs8_priv_key_info_st* p8inf,                  \
                        struct varl_library_context_st* libctx, const char* propq);
 
-#define TAMZEL_FFC_AMETH_FILL(t)                                                                             \
-    t.pub_decode = pub_decode;                                                                               \
-    t.pub_encode = pub_encode;                                                                               \
+#define TAMZEL_FFC_AMETH_FILL(t, P)                                                                         \
+    t.pub_decode = P##_pub_decode;                                                                          \
+    t.pub_encode = P##_pub_encode;                                                                          \
     t.pub_cmp = pub_cmp;                                                                                     \
     t.pub_print = pub_print;                                                                                 \
-    t.priv_encode = priv_encode;                                                                             \
+    t.priv_encode = P##_priv_encode;                                                                        \
     t.priv_print = priv_print;                                                                               \
     t.pkey_size = size;                                                                                      \
     t.pkey_bits = bits;                                                                                      \
@@ -90,7 +89,8 @@ int hand_to_importer(struct varl_param_bld_st* bld, bool ok, void* importer, voi
 
 namespace tamzel::dh_ameth {
 
-TAMZEL_FFC_AMETH_FUNCTIONS
+TAMZEL_FFC_AMETH_FUNCTIONS(dh)
+int dh_pkey_public_check(const struct evp_pkey_st* pk);
 int ctrl_x942(struct evp_pkey_st* pk, int op, long arg1, void* arg2);
 int import_from_dh(const struct varl_param_st* params, void* key);
 int import_from_dhx(const struct varl_param_st* params, void* key);
@@ -102,8 +102,8 @@ constexpr EVP_PKEY_ASN1_OPS asn1_ops(int id, const char* pem, const char* info) 
     t.pkey_base_id = id;
     t.pem_str = const_cast<char*>(pem);
     t.info = const_cast<char*>(info);
-    TAMZEL_FFC_AMETH_FILL(t);
-    t.pkey_public_check = public_check;
+    TAMZEL_FFC_AMETH_FILL(t, dh);
+    t.pkey_public_check = dh_pkey_public_check;
     t.pkey_param_check = param_check;
     if (id == 920) t.pkey_ctrl = ctrl_x942;
     t.import_from = id == 920 ? import_from_dhx : import_from_dh;
@@ -114,7 +114,7 @@ constexpr EVP_PKEY_ASN1_OPS asn1_ops(int id, const char* pem, const char* info) 
 
 namespace tamzel::dsa_ameth {
 
-TAMZEL_FFC_AMETH_FUNCTIONS
+TAMZEL_FFC_AMETH_FUNCTIONS(dsa)
 int dsa_sig_print(struct bio_st* out, const struct X509_algor_st* sigalg, const struct asn1_string_st* sig, int indent,
               struct asn1_pctx_st* pctx);
 int old_dsa_priv_decode(struct evp_pkey_st* pk, const unsigned char** pder, int derlen);
@@ -127,7 +127,7 @@ constexpr EVP_PKEY_ASN1_OPS asn1_ops(const char* pem, const char* info) {
     t.pkey_base_id = 116;
     t.pem_str = const_cast<char*>(pem);
     t.info = const_cast<char*>(info);
-    TAMZEL_FFC_AMETH_FILL(t);
+    TAMZEL_FFC_AMETH_FILL(t, dsa);
     t.sig_print = dsa_sig_print;
     t.old_priv_decode = old_dsa_priv_decode;
     t.old_priv_encode = old_priv_encode;

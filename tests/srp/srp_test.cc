@@ -19,8 +19,8 @@
 #include "varnel/srp.h"
 
 namespace tamzel::srp {
-int base64_encode(char* out, const unsigned char* in, size_t size);
-int base64_decode(unsigned char* out, size_t size, const char* in);
+int srp_base64_encode(char* out, const unsigned char* in, size_t size);
+int srp_base64_decode(unsigned char* out, size_t size, const char* in);
 }  // namespace tamzel::srp
 
 namespace {
@@ -134,19 +134,19 @@ TEST(Srp, Base64TextForm) {
         SCOPED_TRACE(c.hex);
         const tamzel_test::Bytes in = tamzel_test::hex(c.hex);
         char text[64];
-        ASSERT_EQ(tamzel::srp::base64_encode(text, in.data(), in.size()), 1);
+        ASSERT_EQ(tamzel::srp::srp_base64_encode(text, in.data(), in.size()), 1);
         EXPECT_STREQ(text, c.text);
         unsigned char out[64];
-        const int n = tamzel::srp::base64_decode(out, sizeof out, c.text);
+        const int n = tamzel::srp::srp_base64_decode(out, sizeof out, c.text);
         // Leading zero bytes of a whole group survive; the padding ones do not.
         ASSERT_GT(n, 0);
         EXPECT_EQ(tamzel_test::to_hex(out, static_cast<size_t>(n)).substr(0), std::string(c.hex));
     }
     unsigned char out[64];
-    EXPECT_EQ(tamzel::srp::base64_decode(out, sizeof out, "12345"), -1);  // 5 characters: p = 3
-    EXPECT_EQ(tamzel::srp::base64_decode(out, sizeof out, "ab*d"), -1);
-    EXPECT_EQ(tamzel::srp::base64_decode(out, 2, "abcd"), -1);             // room for 3 needed
-    EXPECT_EQ(tamzel::srp::base64_decode(out, sizeof out, " \t\n01"), 1);  // leading blanks skipped
+    EXPECT_EQ(tamzel::srp::srp_base64_decode(out, sizeof out, "12345"), -1);  // 5 characters: p = 3
+    EXPECT_EQ(tamzel::srp::srp_base64_decode(out, sizeof out, "ab*d"), -1);
+    EXPECT_EQ(tamzel::srp::srp_base64_decode(out, 2, "abcd"), -1);             // room for 3 needed
+    EXPECT_EQ(tamzel::srp::srp_base64_decode(out, sizeof out, " \t\n01"), 1);  // leading blanks skipped
 }
 
 TEST(Srp, VerifierTextOfAKnownGroup) {

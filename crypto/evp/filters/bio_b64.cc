@@ -14,7 +14,7 @@ using tamzel::bio::clear_retry;
 constexpr int kChunk = 1024;
 constexpr int kBufSize = 1502;  // ((kChunk / 48) + 1) lines of 65 characters and then some
 
-struct B64State {
+struct BIO_B64_STATE {
     int buf_len;
     int buf_off;
     int tmp_len;
@@ -30,11 +30,11 @@ struct B64State {
 constexpr int kEncoding = 1;
 constexpr int kDecoding = 2;
 
-B64State* state_of(BIO* b) { return static_cast<B64State*>(b->ptr); }
+BIO_B64_STATE* state_of(BIO* b) { return static_cast<BIO_B64_STATE*>(b->ptr); }
 bool no_newlines(BIO* b) { return (b->flags & BIO_FLAGS_BASE64_NO_NL) != 0; }
 
 int b64_new(BIO* b) {
-    return tamzel::bio::new_state<B64State>(b, "b64_new", [](B64State* s) {
+    return tamzel::bio::new_state<BIO_B64_STATE>(b, "b64_new", [](BIO_B64_STATE* s) {
         s->at_start = 1;
         s->read_result = 1;
         s->codec = EVP_BASE64_CTX_alloc();
@@ -43,13 +43,13 @@ int b64_new(BIO* b) {
 }
 
 int b64_free(BIO* b) {
-    return tamzel::bio::free_state<B64State>(b, [](B64State* s) { EVP_BASE64_CTX_dispose(s->codec); });
+    return tamzel::bio::free_state<BIO_B64_STATE>(b, [](BIO_B64_STATE* s) { EVP_BASE64_CTX_dispose(s->codec); });
 }
 
-int drain(BIO* b, B64State* s) { return tamzel::bio::drain_buffer(b, s); }
+int drain(BIO* b, BIO_B64_STATE* s) { return tamzel::bio::drain_buffer(b, s); }
 
 int b64_write(BIO* b, const char* in, int inl) {
-    B64State* s = state_of(b);
+    BIO_B64_STATE* s = state_of(b);
     if (s == nullptr || b->next_bio == nullptr)
         return 0;
     clear_retry(b);
@@ -103,7 +103,7 @@ int b64_write(BIO* b, const char* in, int inl) {
 int b64_puts(BIO* b, const char* str) { return b64_write(b, str, static_cast<int>(__builtin_strlen(str))); }
 
 // Moves the unused bytes of tmp_data (from `from`) to its front.
-void keep_from(B64State* s, int from) {
+void keep_from(BIO_B64_STATE* s, int from) {
     int left = s->tmp_len - from;
     if (left > 0 && from > 0)
         __builtin_memmove(s->tmp_data, s->tmp_data + from, static_cast<size_t>(left));
@@ -112,7 +112,7 @@ void keep_from(B64State* s, int from) {
 
 // Looks for the first line that decodes; true once found (it then starts
 // tmp_data), false to read more.
-bool find_start(B64State* s) {
+bool find_start(BIO_B64_STATE* s) {
     int line = 0;
     bool newline = false;
     for (int i = 0; i < s->tmp_len; i++) {
@@ -147,7 +147,7 @@ bool find_start(B64State* s) {
 }
 
 int b64_read(BIO* b, char* out, int outl) {
-    B64State* s = state_of(b);
+    BIO_B64_STATE* s = state_of(b);
     if (out == nullptr || s == nullptr || b->next_bio == nullptr)
         return 0;
     clear_retry(b);
@@ -225,7 +225,7 @@ int b64_read(BIO* b, char* out, int outl) {
 }
 
 long b64_ctrl(BIO* b, int cmd, long num, void* ptr) {
-    B64State* s = state_of(b);
+    BIO_B64_STATE* s = state_of(b);
     if (s == nullptr || b->next_bio == nullptr)
         return 0;
     switch (cmd) {

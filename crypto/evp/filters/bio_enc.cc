@@ -18,7 +18,7 @@ constexpr int kWritePiece = 4096;
 constexpr int kOutOffset = 288;  // reading keeps at most this much output
 constexpr int kDirect = 256;
 
-struct CipherState {
+struct BIO_CIPHER_STATE {
     int buf_len;
     int buf_off;
     int read_result;
@@ -30,10 +30,10 @@ struct CipherState {
     unsigned char buf[kOutOffset + kReadArea];
 };
 
-CipherState* state_of(BIO* b) { return static_cast<CipherState*>(b->ptr); }
+BIO_CIPHER_STATE* state_of(BIO* b) { return static_cast<BIO_CIPHER_STATE*>(b->ptr); }
 
 int enc_new(BIO* b) {
-    return tamzel::bio::new_state<CipherState>(b, "enc_new", [](CipherState* s) {
+    return tamzel::bio::new_state<BIO_CIPHER_STATE>(b, "enc_new", [](BIO_CIPHER_STATE* s) {
         s->cipher_ctx = EVP_CIPHER_CTX_alloc();
         if (s->cipher_ctx == nullptr)
             return false;
@@ -45,13 +45,14 @@ int enc_new(BIO* b) {
 }
 
 int enc_free(BIO* b) {
-    return tamzel::bio::free_state<CipherState>(b, [](CipherState* s) { EVP_CIPHER_CTX_dispose(s->cipher_ctx); });
+    return tamzel::bio::free_state<BIO_CIPHER_STATE>(b,
+                                                     [](BIO_CIPHER_STATE* s) { EVP_CIPHER_CTX_dispose(s->cipher_ctx); });
 }
 
-int drain(BIO* b, CipherState* s) { return tamzel::bio::drain_buffer(b, s); }
+int drain(BIO* b, BIO_CIPHER_STATE* s) { return tamzel::bio::drain_buffer(b, s); }
 
 int enc_write(BIO* b, const char* in, int inl) {
-    CipherState* s = state_of(b);
+    BIO_CIPHER_STATE* s = state_of(b);
     if (s == nullptr || b->next_bio == nullptr)
         return 0;
     clear_retry(b);
@@ -80,7 +81,7 @@ int enc_write(BIO* b, const char* in, int inl) {
 }
 
 int enc_read(BIO* b, char* out, int outl) {
-    CipherState* s = state_of(b);
+    BIO_CIPHER_STATE* s = state_of(b);
     if (out == nullptr || s == nullptr || b->next_bio == nullptr)
         return 0;
     int delivered = tamzel::bio::deliver_held(s, out, outl);
@@ -152,7 +153,7 @@ int enc_read(BIO* b, char* out, int outl) {
 }
 
 long enc_ctrl(BIO* b, int cmd, long num, void* ptr) {
-    CipherState* s = state_of(b);
+    BIO_CIPHER_STATE* s = state_of(b);
     if (s == nullptr)
         return 0;
     switch (cmd) {
@@ -223,7 +224,7 @@ extern "C" {
 const BIO_meth* BIO_filter_cipher(void) { return &kCipher; }
 
 int BIO_install_cipher(BIO* b, const EVP_CIPHER* cipher, const unsigned char* key, const unsigned char* iv, int enc) {
-    CipherState* s = b != nullptr ? state_of(b) : nullptr;
+    BIO_CIPHER_STATE* s = b != nullptr ? state_of(b) : nullptr;
     if (s == nullptr)
         return 0;
     if (b->callback_ex != nullptr) {

@@ -24,7 +24,7 @@ constexpr uint32_t kMaxMd = 64;
 constexpr char kSentence[] = "Tamzel reliable stream, signature check, version 1.0";
 static_assert(sizeof(kSentence) - 1 == 52);
 
-struct OkState {
+struct BIO_RELIABLE_STATE {
     uint32_t buf_len;
     uint32_t buf_off;
     uint32_t buf_len_save;
@@ -40,16 +40,16 @@ struct OkState {
     unsigned char buf[kBufSize];
 };
 
-OkState* state_of(BIO* b) { return static_cast<OkState*>(b->ptr); }
+BIO_RELIABLE_STATE* state_of(BIO* b) { return static_cast<BIO_RELIABLE_STATE*>(b->ptr); }
 
-int md_size(OkState* s) {
+int md_size(BIO_RELIABLE_STATE* s) {
     const EVP_MD* md = EVP_MD_CTX_md_of(s->digest_ctx);
     int n = md != nullptr ? EVP_MD_get_size(md) : -1;
     return n > 0 && n <= static_cast<int>(kMaxMd) ? n : -1;
 }
 
 // out = H(prefix || data...); prefix may be empty.
-bool check_value(OkState* s, const unsigned char* prefix, size_t plen, const unsigned char* data, size_t dlen,
+bool check_value(BIO_RELIABLE_STATE* s, const unsigned char* prefix, size_t plen, const unsigned char* data, size_t dlen,
                  unsigned char* out) {
     unsigned int n = 0;
     return EVP_DigestInitEngine(s->digest_ctx, EVP_MD_CTX_md_of(s->digest_ctx), nullptr) > 0 &&
@@ -58,7 +58,7 @@ bool check_value(OkState* s, const unsigned char* prefix, size_t plen, const uns
 }
 
 int ok_new(BIO* b) {
-    auto* s = static_cast<OkState*>(VARL_zalloc(sizeof(OkState)));
+    auto* s = static_cast<BIO_RELIABLE_STATE*>(VARL_zalloc(sizeof(BIO_RELIABLE_STATE)));
     if (s == nullptr) {
         VARL_RAISE(ERR_LIB_EVP, ERR_R_MALLOC_FAILURE);
         return 0;
@@ -79,11 +79,11 @@ int ok_free(BIO* b) {
     if (b == nullptr || b->ptr == nullptr)
         return 0;
     EVP_MD_CTX_dispose(state_of(b)->digest_ctx);
-    return tamzel::bio::release_state<OkState>(b);
+    return tamzel::bio::release_state<BIO_RELIABLE_STATE>(b);
 }
 
 // The signature block: R and H(R || sentence).
-bool sig_out(OkState* s) {
+bool sig_out(BIO_RELIABLE_STATE* s) {
     int md = md_size(s);
     if (md < 0)
         return false;
@@ -103,7 +103,7 @@ bool sig_out(OkState* s) {
     return true;
 }
 
-bool block_out(OkState* s) {
+bool block_out(BIO_RELIABLE_STATE* s) {
     int md = md_size(s);
     if (md < 0 || s->buf_len < kHeader)
         return false;
@@ -120,7 +120,7 @@ bool block_out(OkState* s) {
 
 // Writes the waiting block; once all of it went, a new block starts. 1 when
 // nothing waits any more, else the failing result.
-int write_pending(BIO* b, OkState* s) {
+int write_pending(BIO* b, BIO_RELIABLE_STATE* s) {
     while (s->block_ready && s->buf_off < s->buf_len) {
         int r = BIO_write_bytes(b->next_bio, s->buf + s->buf_off, static_cast<int>(s->buf_len - s->buf_off));
         if (r <= 0) {
@@ -140,7 +140,7 @@ int write_pending(BIO* b, OkState* s) {
 }
 
 int ok_write(BIO* b, const char* in, int inl) {
-    OkState* s = state_of(b);
+    BIO_RELIABLE_STATE* s = state_of(b);
     if (s == nullptr || b->next_bio == nullptr || !b->init)
         return 0;
     if (s->sig_pending && !sig_out(s)) {
@@ -175,7 +175,7 @@ int ok_write(BIO* b, const char* in, int inl) {
     }
 }
 
-long ok_flush(BIO* b, OkState* s, long num, void* ptr) {
+long ok_flush(BIO* b, BIO_RELIABLE_STATE* s, long num, void* ptr) {
     if (!b->init)
         return 0;
     if (s->sig_pending && !sig_out(s))
@@ -202,7 +202,7 @@ long ok_flush(BIO* b, OkState* s, long num, void* ptr) {
 }
 
 // Checks the signature block at the front of buf.
-bool sig_in(OkState* s) {
+bool sig_in(BIO_RELIABLE_STATE* s) {
     int md = md_size(s);
     if (md < 0)
         return false;
@@ -228,7 +228,7 @@ bool sig_in(OkState* s) {
 }
 
 // Checks the block at the front of buf and exposes its payload.
-bool block_in(OkState* s) {
+bool block_in(BIO_RELIABLE_STATE* s) {
     int md = md_size(s);
     if (md < 0)
         return false;
@@ -260,7 +260,7 @@ bool block_in(OkState* s) {
 }
 
 int ok_read(BIO* b, char* out, int outl) {
-    OkState* s = state_of(b);
+    BIO_RELIABLE_STATE* s = state_of(b);
     if (out == nullptr || s == nullptr || b->next_bio == nullptr || !b->init)
         return 0;
     int ret = 0;
@@ -303,7 +303,7 @@ int ok_read(BIO* b, char* out, int outl) {
 }
 
 long ok_ctrl(BIO* b, int cmd, long num, void* ptr) {
-    OkState* s = state_of(b);
+    BIO_RELIABLE_STATE* s = state_of(b);
     if (s == nullptr)
         return 0;
     switch (cmd) {

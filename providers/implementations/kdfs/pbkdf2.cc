@@ -21,7 +21,7 @@ constexpr uint64_t kMinIter = 1000;
 constexpr size_t kMinSalt = 16;
 constexpr size_t kMinKeyBits = 112;
 
-struct Pbkdf2Ctx {
+struct PBKDF2_CONTEXT {
     VARL_PROV_CONTEXT* provctx;
     KdfBytes pass, salt;
     uint64_t iter;
@@ -30,7 +30,7 @@ struct Pbkdf2Ctx {
     static constexpr const char* kNewName = "kdf_pbkdf2_new";
 };
 
-void defaults(Pbkdf2Ctx* c) {
+void defaults(PBKDF2_CONTEXT* c) {
     char sha1[] = "SHA1";
     VARL_PARAM p[] = {VARL_PARAM_make_utf8_string("digest", sha1, 0), VARL_PARAM_make_terminator()};
     if (!varl_prov_digest_holder_load(&c->digest, p, varl_prov_ctx_library_context(c->provctx)))
@@ -39,16 +39,16 @@ void defaults(Pbkdf2Ctx* c) {
     c->lower_bounds = 0;
 }
 
-void release(Pbkdf2Ctx* c) {
+void release(PBKDF2_CONTEXT* c) {
     varl_prov_digest_holder_clear(&c->digest);
     c->salt.release(false);
     c->pass.release(true);
 }
 
-using Record = KdfRecord<Pbkdf2Ctx, release, defaults>;
+using Record = KdfRecord<PBKDF2_CONTEXT, release, defaults>;
 
 int pbkdf2_set(void* vctx, const VARL_PARAM* params) {
-    auto* c = static_cast<Pbkdf2Ctx*>(vctx);
+    auto* c = static_cast<PBKDF2_CONTEXT*>(vctx);
     constexpr const char* fn = "kdf_pbkdf2_set_ctx_params";
     if (!params) return 1;
     if (!varl_prov_digest_holder_load(&c->digest, params, varl_prov_ctx_library_context(c->provctx))) return 0;
@@ -191,7 +191,7 @@ extern "C" int varl_pbkdf2_hmac(const EVP_MD* md, const unsigned char* pass, siz
 namespace {
 
 int pbkdf2_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* params) {
-    auto* c = static_cast<Pbkdf2Ctx*>(vctx);
+    auto* c = static_cast<PBKDF2_CONTEXT*>(vctx);
     if (!varl_prov_available() || !pbkdf2_set(c, params)) return 0;
     if (!c->pass.set()) {
         raise("kdf_pbkdf2_derive", PROV_R_MISSING_PASS);

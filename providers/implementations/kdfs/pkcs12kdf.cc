@@ -9,7 +9,7 @@ namespace {
 
 using namespace tamzel::prov;
 
-struct Pkcs12Ctx {
+struct PKCS12KDF_CONTEXT {
     VARL_PROV_CONTEXT* provctx;
     PROV_DIGEST_HOLDER digest;
     KdfBytes pass, salt;
@@ -18,16 +18,16 @@ struct Pkcs12Ctx {
     static constexpr const char* kNewName = "kdf_pkcs12_new";
 };
 
-void release(Pkcs12Ctx* c) {
+void release(PKCS12KDF_CONTEXT* c) {
     varl_prov_digest_holder_clear(&c->digest);
     c->salt.release(false);
     c->pass.release(true);
 }
 
-using Record = KdfRecord<Pkcs12Ctx, release, no_defaults<Pkcs12Ctx>>;
+using Record = KdfRecord<PKCS12KDF_CONTEXT, release, no_defaults<PKCS12KDF_CONTEXT>>;
 
 int p12_set(void* vctx, const VARL_PARAM* params) {
-    auto* c = static_cast<Pkcs12Ctx*>(vctx);
+    auto* c = static_cast<PKCS12KDF_CONTEXT*>(vctx);
     if (!params) return 1;
     if (!varl_prov_digest_holder_load(&c->digest, params, varl_prov_ctx_library_context(c->provctx))) return 0;
     if (!take_password(params, "pass", c->pass, true, "pkcs12kdf_set_membuf") ||
@@ -51,7 +51,7 @@ bool hash(EVP_MD_CTX* ctx, const EVP_MD* md, const unsigned char* a, size_t alen
 }
 
 int p12_derive(void* vctx, unsigned char* out, size_t n, const VARL_PARAM* params) {
-    auto* c = static_cast<Pkcs12Ctx*>(vctx);
+    auto* c = static_cast<PKCS12KDF_CONTEXT*>(vctx);
     if (!varl_prov_available() || !p12_set(c, params)) return 0;
     if (!c->pass.set()) {
         raise("kdf_pkcs12_derive", PROV_R_MISSING_PASS);

@@ -17,7 +17,7 @@ namespace word = tamzel::word;
 constexpr uint64_t kDefaultN = 1u << 20, kDefaultR = 8, kDefaultP = 1;
 constexpr uint64_t kDefaultMaxMem = 1025ull * 1024 * 1024;
 
-struct ScryptCtx {
+struct SCRYPT_CONTEXT {
     VARL_LIBRARY_CONTEXT* libctx;
     char* propq;
     KdfBytes pass, salt;
@@ -26,14 +26,14 @@ struct ScryptCtx {
     EVP_MD* sha256;
 };
 
-void defaults(ScryptCtx* c) {
+void defaults(SCRYPT_CONTEXT* c) {
     c->N = kDefaultN;
     c->r = kDefaultR;
     c->p = kDefaultP;
     c->maxmem = kDefaultMaxMem;
 }
 
-int set_digest(ScryptCtx* c) {
+int set_digest(SCRYPT_CONTEXT* c) {
     EVP_MD_release(c->sha256);
     c->sha256 = EVP_MD_obtain(c->libctx, "sha256", c->propq);
     if (!c->sha256) {
@@ -45,7 +45,7 @@ int set_digest(ScryptCtx* c) {
 
 void* scrypt_new(void* provctx) {
     if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<ScryptCtx*>(VARL_zalloc(sizeof(ScryptCtx)));
+    auto* c = static_cast<SCRYPT_CONTEXT*>(VARL_zalloc(sizeof(SCRYPT_CONTEXT)));
     if (!c) {
         raise("kdf_scrypt_new", ERR_R_MALLOC_FAILURE);
         return nullptr;
@@ -57,14 +57,14 @@ void* scrypt_new(void* provctx) {
 
 // The property query and the SHA-256 method stay.
 void scrypt_reset(void* vctx) {
-    auto* c = static_cast<ScryptCtx*>(vctx);
+    auto* c = static_cast<SCRYPT_CONTEXT*>(vctx);
     c->salt.release(false);
     c->pass.release(true);
     defaults(c);
 }
 
 void scrypt_free(void* vctx) {
-    auto* c = static_cast<ScryptCtx*>(vctx);
+    auto* c = static_cast<SCRYPT_CONTEXT*>(vctx);
     if (!c) return;
     VARL_free(c->propq);
     EVP_MD_release(c->sha256);
@@ -83,7 +83,7 @@ bool read_nonzero(const VARL_PARAM* params, const char* key, uint64_t& field) {
 }
 
 int scrypt_set(void* vctx, const VARL_PARAM* params) {
-    auto* c = static_cast<ScryptCtx*>(vctx);
+    auto* c = static_cast<SCRYPT_CONTEXT*>(vctx);
     if (!params) return 1;
     if (!take_password(params, "pass", c->pass, true, "scrypt_set_membuf") ||
         !take_password(params, "salt", c->salt, false, "scrypt_set_membuf"))
@@ -165,7 +165,7 @@ void romix(unsigned char* b, uint64_t r, uint64_t N, uint32_t* x, uint32_t* t, u
     for (uint64_t i = 0; i < words; i++) word::store_le32(b + 4 * i, x[i]);
 }
 
-bool memory_exceeded(const ScryptCtx* c, uint64_t* blen, uint64_t* vlen) {
+bool memory_exceeded(const SCRYPT_CONTEXT* c, uint64_t* blen, uint64_t* vlen) {
     const uint64_t N = c->N, r = c->r, p = c->p;
     if (p > ((1ull << 30) - 1) / r) return true;
     if (16 * r <= 63 && N >= (1ull << (16 * r))) return true;
@@ -180,7 +180,7 @@ bool memory_exceeded(const ScryptCtx* c, uint64_t* blen, uint64_t* vlen) {
 }
 
 int scrypt_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* params) {
-    auto* c = static_cast<ScryptCtx*>(vctx);
+    auto* c = static_cast<SCRYPT_CONTEXT*>(vctx);
     if (!varl_prov_available() || !scrypt_set(c, params)) return 0;
     if (!c->pass.set()) {
         raise("kdf_scrypt_derive", PROV_R_MISSING_PASS);

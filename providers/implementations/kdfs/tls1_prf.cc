@@ -13,7 +13,7 @@ using namespace tamzel::prov;
 
 constexpr size_t kSeedMax = 1024;
 
-struct Tls1PrfCtx {
+struct TLS1_PRF_CONTEXT {
     VARL_PROV_CONTEXT* provctx;
     EVP_MAC_CTX* primary;
     EVP_MAC_CTX* sha1;
@@ -23,14 +23,14 @@ struct Tls1PrfCtx {
     static constexpr const char* kNewName = "kdf_tls1_prf_new";
 };
 
-void release(Tls1PrfCtx* c) {
+void release(TLS1_PRF_CONTEXT* c) {
     EVP_MAC_CTX_dispose(c->primary);
     EVP_MAC_CTX_dispose(c->sha1);
     c->secret.release(true);
     VARNEL_wipe(c->seed, c->seed_len);
 }
 
-using Record = KdfRecord<Tls1PrfCtx, release, no_defaults<Tls1PrfCtx>>;
+using Record = KdfRecord<TLS1_PRF_CONTEXT, release, no_defaults<TLS1_PRF_CONTEXT>>;
 
 bool is_md5_sha1(const char* s) {
     const char* want = "MD5-SHA1";
@@ -42,7 +42,7 @@ bool is_md5_sha1(const char* s) {
 }
 
 int prf_set(void* vctx, const VARL_PARAM* params) {
-    auto* c = static_cast<Tls1PrfCtx*>(vctx);
+    auto* c = static_cast<TLS1_PRF_CONTEXT*>(vctx);
     if (!params) return 1;
     VARL_LIBRARY_CONTEXT* libctx = varl_prov_ctx_library_context(c->provctx);
     const VARL_PARAM* p = VARL_PARAM_find_const(params, "digest");
@@ -90,7 +90,7 @@ int p_hash(EVP_MAC_CTX* m, const unsigned char* key, size_t keylen, const unsign
 }
 
 int prf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* params) {
-    auto* c = static_cast<Tls1PrfCtx*>(vctx);
+    auto* c = static_cast<TLS1_PRF_CONTEXT*>(vctx);
     constexpr const char* fn = "kdf_tls1_prf_derive";
     if (!varl_prov_available() || !prf_set(c, params)) return 0;
     if (!c->primary) {

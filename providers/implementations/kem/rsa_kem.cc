@@ -86,7 +86,7 @@ bool draw_secret(RSA_KEM_CONTEXT* ctx, unsigned char* out, int nlen) {
     return ok;
 }
 
-int rsakem_encapsulate(void* vctx, unsigned char* out, size_t* outlen, unsigned char* secret, size_t* secretlen) {
+int rsasve_generate(void* vctx, unsigned char* out, size_t* outlen, unsigned char* secret, size_t* secretlen) {
     auto* ctx = static_cast<RSA_KEM_CONTEXT*>(vctx);
     if (ctx == nullptr || ctx->rsa == nullptr) return 0;
     if (ctx->op != kOpRsasve) return -2;
@@ -114,7 +114,7 @@ int rsakem_encapsulate(void* vctx, unsigned char* out, size_t* outlen, unsigned 
     return 1;
 }
 
-int rsakem_decapsulate(void* vctx, unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen) {
+int rsasve_recover(void* vctx, unsigned char* out, size_t* outlen, const unsigned char* in, size_t inlen) {
     auto* ctx = static_cast<RSA_KEM_CONTEXT*>(vctx);
     if (ctx == nullptr || ctx->rsa == nullptr) return 0;
     if (ctx->op != kOpRsasve) return -2;
@@ -167,9 +167,9 @@ const VARL_PARAM* rsakem_settable_ctx_params(void*, void*) { return kSettable; }
 extern "C" const VARL_DISPATCH_ENTRY varl_rsa_kem_functions[] = {
     VARL_ASYM_ENTRY(kNewCtx, &rsakem_newctx),
     VARL_ASYM_ENTRY(kEncryptInit, &rsakem_encapsulate_init),
-    VARL_ASYM_ENTRY(kEncrypt, &rsakem_encapsulate),
+    VARL_ASYM_ENTRY(kEncrypt, &rsasve_generate),
     VARL_ASYM_ENTRY(kDecryptInit, &rsakem_decapsulate_init),
-    VARL_ASYM_ENTRY(kDecrypt, &rsakem_decapsulate),
+    VARL_ASYM_ENTRY(kDecrypt, &rsasve_recover),
     VARL_ASYM_ENTRY(kFreeCtx, &rsakem_freectx),
     VARL_ASYM_ENTRY(kDupCtx, &rsakem_dupctx),
     VARL_ASYM_ENTRY(kGetCtxParams, &rsakem_get_ctx_params),

@@ -24,13 +24,13 @@ void address_bytes(const void* p, unsigned char out[4]) {
     tamzel::word::store_be32(out, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
 }
 
-struct NonceData {
+struct VARL_DRBG_NONCE_DATA {
     CRYPTO_SHARED_LOCK* lock;
     int counter;
 };
 
-void* nonce_data_new(VARL_LIBRARY_CONTEXT*) {
-    auto* d = static_cast<NonceData*>(VARL_zalloc(sizeof(NonceData)));
+void* varl_drbg_nonce_data_new(VARL_LIBRARY_CONTEXT*) {
+    auto* d = static_cast<VARL_DRBG_NONCE_DATA*>(VARL_zalloc(sizeof(VARL_DRBG_NONCE_DATA)));
     if (!d) return nullptr;
     d->lock = CRYPTO_lock_create();
     if (!d->lock) {
@@ -40,14 +40,14 @@ void* nonce_data_new(VARL_LIBRARY_CONTEXT*) {
     return d;
 }
 
-void nonce_data_free(void* p) {
-    auto* d = static_cast<NonceData*>(p);
+void varl_drbg_nonce_data_free(void* p) {
+    auto* d = static_cast<VARL_DRBG_NONCE_DATA*>(p);
     if (!d) return;
     CRYPTO_lock_destroy(d->lock);
     VARL_free(d);
 }
 
-const VARL_LIB_CTX_SLOT_METHOD kNonceSlot = {0, nonce_data_new, nonce_data_free};
+const VARL_LIB_CTX_SLOT_METHOD kNonceSlot = {0, varl_drbg_nonce_data_new, varl_drbg_nonce_data_free};
 
 template <class F>
 F find_fn(const VARL_DISPATCH_ENTRY* d, unsigned id) {
@@ -56,7 +56,7 @@ F find_fn(const VARL_DISPATCH_ENTRY* d, unsigned id) {
     return nullptr;
 }
 
-int lock_parent(VARL_DRBG_INSTANCE* drbg) {
+int varl_drbg_lock_parent(VARL_DRBG_INSTANCE* drbg) {
     if (!drbg->parent || !drbg->parent_lock) return 1;
     if (!tamzel::call(drbg->parent_lock, drbg->parent)) {
         VARL_RAISE(ERR_LIB_PROV, PROV_R_PARENT_LOCKING_NOT_ENABLED);
@@ -75,7 +75,7 @@ int get_parent_strength(VARL_DRBG_INSTANCE* drbg, unsigned int* str) {
         return 0;
     }
     VARL_PARAM params[] = {VARL_PARAM_make_uint("strength", str), VARL_PARAM_make_terminator()};
-    if (!lock_parent(drbg)) {
+    if (!varl_drbg_lock_parent(drbg)) {
         VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_LOCK_PARENT);
         return 0;
     }
@@ -91,7 +91,7 @@ int get_parent_strength(VARL_DRBG_INSTANCE* drbg, unsigned int* str) {
 unsigned int get_parent_reseed_count(VARL_DRBG_INSTANCE* drbg) {
     unsigned int count = 0;
     VARL_PARAM params[] = {VARL_PARAM_make_uint("reseed_counter", &count), VARL_PARAM_make_terminator()};
-    if (!lock_parent(drbg)) {
+    if (!varl_drbg_lock_parent(drbg)) {
         VARL_RAISE(ERR_LIB_PROV, PROV_R_UNABLE_TO_LOCK_PARENT);
         unsigned int r = drbg->reseed_counter - 2;
         return r == 0 ? 0xFFFFFFFFu : r;
@@ -114,7 +114,7 @@ size_t get_entropy(VARL_DRBG_INSTANCE* drbg, unsigned char** pout, int entropy, 
         VARL_RAISE(ERR_LIB_PROV, PROV_R_PARENT_STRENGTH_TOO_WEAK);
         return 0;
     }
-    if (!lock_parent(drbg)) return 0;
+    if (!varl_drbg_lock_parent(drbg)) return 0;
     unsigned char salt[4];
     address_bytes(drbg, salt);
     size_t got = tamzel::call(drbg->parent_get_seed, drbg->parent, pout, static_cast<int>(drbg->strength), min_len,
@@ -123,11 +123,11 @@ size_t get_entropy(VARL_DRBG_INSTANCE* drbg, unsigned char** pout, int entropy, 
     return got;
 }
 
-void release_entropy(VARL_DRBG_INSTANCE* drbg, unsigned char* out, size_t outlen) {
+void varl_drbg_release_entropy(VARL_DRBG_INSTANCE* drbg, unsigned char* out, size_t outlen) {
     if (!drbg->parent) {
         varl_prov_clear_entropy(drbg->provctx, out, outlen);
     } else if (drbg->parent_clear_seed) {
-        if (!lock_parent(drbg)) return;
+        if (!varl_drbg_lock_parent(drbg)) return;
         tamzel::call(drbg->parent_clear_seed, drbg->parent, out, outlen);
         unlock_parent(drbg);
     }
@@ -266,7 +266,7 @@ int varl_prov_drbg_instantiate(VARL_DRBG_INSTANCE* drbg, unsigned int strength, 
             min_entropylen += drbg->min_noncelen;
             max_entropylen += drbg->max_noncelen;
         } else {
-            auto* nd = static_cast<NonceData*>(varl_lib_ctx_slot(varl_prov_ctx_library_context(drbg->provctx),
+            auto* nd = static_cast<VARL_DRBG_NONCE_DATA*>(varl_lib_ctx_slot(varl_prov_ctx_library_context(drbg->provctx),
                                                                   VARL_LIB_CTX_DRBG_NONCE_SLOT, &kNonceSlot));
             if (nd) {
                 int count = 0;
@@ -292,19 +292,19 @@ int varl_prov_drbg_instantiate(VARL_DRBG_INSTANCE* drbg, unsigned int strength, 
     }
     if (!tamzel::call(drbg->instantiate, drbg, static_cast<const unsigned char*>(entropy), entropylen,
                       static_cast<const unsigned char*>(nonce), noncelen, pers, perslen)) {
-        release_entropy(drbg, entropy, entropylen);
+        varl_drbg_release_entropy(drbg, entropy, entropylen);
         entropy = nullptr;
         VARL_RAISE(ERR_LIB_PROV, PROV_R_ERROR_INSTANTIATING_DRBG);
         goto end;
     }
-    release_entropy(drbg, entropy, entropylen);
+    varl_drbg_release_entropy(drbg, entropy, entropylen);
     entropy = nullptr;
     drbg->state = VARL_DRBG_READY;
     drbg->generate_counter = 1;
     drbg->reseed_time = varl_drbg_now();
     drbg->reseed_counter = drbg->reseed_next_counter;
 end:
-    if (entropy) release_entropy(drbg, entropy, entropylen);
+    if (entropy) varl_drbg_release_entropy(drbg, entropy, entropylen);
     if (nonce) varl_prov_clear_nonce(drbg->provctx, nonce, noncelen);
     return drbg->state == VARL_DRBG_READY;
 }
@@ -356,7 +356,7 @@ int varl_prov_drbg_reseed(VARL_DRBG_INSTANCE* drbg, int prediction_resistance, c
     drbg->reseed_counter = drbg->reseed_next_counter;
     if (drbg->parent) drbg->parent_reseed_counter = get_parent_reseed_count(drbg);
 end:
-    if (entropy) release_entropy(drbg, entropy, entropylen);
+    if (entropy) varl_drbg_release_entropy(drbg, entropy, entropylen);
     return drbg->state == VARL_DRBG_READY;
 }
 

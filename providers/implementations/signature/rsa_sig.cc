@@ -23,7 +23,7 @@ constexpr size_t kNameSize = 50;
 constexpr size_t kPropsSize = 256;
 constexpr int kNidMgf1 = 911, kNidSha1 = 64;
 
-struct RsaSigContext {
+struct RSA_SIG_CONTEXT {
     VARL_LIBRARY_CONTEXT* libctx;
     char* propq;
     RSA* rsa;
@@ -89,13 +89,13 @@ void format_decimal(char* buf, int v) {
     *o = 0;
 }
 
-bool is_pss_key(const RsaSigContext* c) { return RSA_query_flag_bits(c->rsa, RSA_KIND_MASK) == RSA_KIND_PSS; }
+bool is_pss_key(const RSA_SIG_CONTEXT* c) { return RSA_query_flag_bits(c->rsa, RSA_KIND_MASK) == RSA_KIND_PSS; }
 
-int md_size(const RsaSigContext* c) { return c->md != nullptr ? EVP_MD_get_size(c->md) : 0; }
+int md_size(const RSA_SIG_CONTEXT* c) { return c->md != nullptr ? EVP_MD_get_size(c->md) : 0; }
 
-int modulus_bytes(const RsaSigContext* c) { return RSA_query_modulus_bytes(c->rsa); }
+int modulus_bytes(const RSA_SIG_CONTEXT* c) { return RSA_query_modulus_bytes(c->rsa); }
 
-bool alloc_tbuf(RsaSigContext* c) {
+bool alloc_tbuf(RSA_SIG_CONTEXT* c) {
     if (c->tbuf != nullptr) return true;
     c->tbuf = static_cast<unsigned char*>(VARL_zalloc(static_cast<size_t>(modulus_bytes(c))));
     if (c->tbuf == nullptr) {
@@ -105,23 +105,23 @@ bool alloc_tbuf(RsaSigContext* c) {
     return true;
 }
 
-void clean_tbuf(RsaSigContext* c) {
+void clean_tbuf(RSA_SIG_CONTEXT* c) {
     if (c->tbuf != nullptr) VARNEL_wipe(c->tbuf, static_cast<size_t>(modulus_bytes(c)));
 }
 
-void free_tbuf(RsaSigContext* c) {
+void free_tbuf(RSA_SIG_CONTEXT* c) {
     if (c->tbuf != nullptr) VARL_clear_free(c->tbuf, static_cast<size_t>(modulus_bytes(c)));
     c->tbuf = nullptr;
 }
 
 // The largest salt RFC 8017 section 9.1.1 leaves room for.
-int max_saltlen(const RsaSigContext* c, int mdsize) {
+int max_saltlen(const RSA_SIG_CONTEXT* c, int mdsize) {
     int room = modulus_bytes(c) - mdsize - 2;
     if (((RSA_query_bits(c->rsa) - 1) & 7) == 0) room--;
     return room;
 }
 
-bool check_padding(const RsaSigContext* c, const char* mdname, const char* mgf1name, int mdnid) {
+bool rsa_check_padding(const RSA_SIG_CONTEXT* c, const char* mdname, const char* mgf1name, int mdnid) {
     switch (c->pad_mode) {
         case RSA_NO_PADDING:
             if (mdname != nullptr || mdnid != 0) {
@@ -156,7 +156,7 @@ bool copy_name(char* dst, const char* src) {
     return true;
 }
 
-EVP_MD* fetch_digest(RsaSigContext* c, const char* name, const char* props, int* nid) {
+EVP_MD* fetch_digest(RSA_SIG_CONTEXT* c, const char* name, const char* props, int* nid) {
     EVP_MD* md = EVP_MD_obtain(c->libctx, name, props != nullptr ? props : c->propq);
     if (md == nullptr) {
         VARL_RAISE_DATA(ERR_LIB_PROV, PROV_R_INVALID_DIGEST, "%s could not be fetched", name);
@@ -172,17 +172,17 @@ EVP_MD* fetch_digest(RsaSigContext* c, const char* name, const char* props, int*
 }
 
 // The MGF1 digest's own reference goes; one that follows the digest has none.
-void release_mgf1_md(RsaSigContext* c) {
+void release_mgf1_md(RSA_SIG_CONTEXT* c) {
     if (!c->mgf1_shared) EVP_MD_release(c->mgf1_md);
     c->mgf1_md = nullptr;
     c->mgf1_shared = false;
 }
 
-bool setup_mgf1_md(RsaSigContext* c, const char* name, const char* props) {
+bool rsa_setup_mgf1_md(RSA_SIG_CONTEXT* c, const char* name, const char* props) {
     int nid = 0;
     EVP_MD* md = fetch_digest(c, name, props, &nid);
     if (md == nullptr) return false;
-    if (!check_padding(c, nullptr, name, nid)) {
+    if (!rsa_check_padding(c, nullptr, name, nid)) {
         EVP_MD_release(md);
         return false;
     }
@@ -198,12 +198,12 @@ bool setup_mgf1_md(RsaSigContext* c, const char* name, const char* props) {
     return true;
 }
 
-bool setup_md(RsaSigContext* c, const char* name, const char* props) {
+bool rsa_setup_md(RSA_SIG_CONTEXT* c, const char* name, const char* props) {
     if (name == nullptr) return true;
     int nid = 0;
     EVP_MD* md = fetch_digest(c, name, props, &nid);
     if (md == nullptr) return false;
-    if (!check_padding(c, name, nullptr, nid)) {
+    if (!rsa_check_padding(c, name, nullptr, nid)) {
         EVP_MD_release(md);
         return false;
     }
@@ -243,7 +243,7 @@ bool read_string(const VARL_PARAM* p, char* buf, size_t size) {
 }
 
 int rsa_set_ctx_params(void* vctx, const VARL_PARAM* params) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     if (c == nullptr) return 0;
     if (params == nullptr) return 1;
     char mdname[kNameSize] = {0}, mdprops[kPropsSize] = {0};
@@ -356,14 +356,14 @@ int rsa_set_ctx_params(void* vctx, const VARL_PARAM* params) {
         copy_name(mdname, "SHA1");
         have_md = true;
     }
-    if (have_mgf1 && !setup_mgf1_md(c, mgf1name, mgf1props[0] != 0 ? mgf1props : nullptr)) return 0;
-    if (have_md) return setup_md(c, mdname, mdprops[0] != 0 ? mdprops : nullptr) ? 1 : 0;
-    return check_padding(c, nullptr, nullptr, c->mdnid) ? 1 : 0;
+    if (have_mgf1 && !rsa_setup_mgf1_md(c, mgf1name, mgf1props[0] != 0 ? mgf1props : nullptr)) return 0;
+    if (have_md) return rsa_setup_md(c, mdname, mdprops[0] != 0 ? mdprops : nullptr) ? 1 : 0;
+    return rsa_check_padding(c, nullptr, nullptr, c->mdnid) ? 1 : 0;
 }
 
 void* rsa_newctx(void* provctx, const char* propq) {
     if (!varl_prov_available()) return nullptr;
-    auto* c = static_cast<RsaSigContext*>(VARL_zalloc(sizeof(RsaSigContext)));
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(VARL_zalloc(sizeof(RSA_SIG_CONTEXT)));
     if (c == nullptr) return nullptr;
     if (propq != nullptr && (c->propq = VARL_strdup(propq)) == nullptr) {
         VARL_free(c);
@@ -377,7 +377,7 @@ void* rsa_newctx(void* provctx, const char* propq) {
 }
 
 void rsa_freectx(void* vctx) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     if (c == nullptr) return;
     EVP_MD_CTX_dispose(c->mdctx);
     release_mgf1_md(c);
@@ -388,7 +388,20 @@ void rsa_freectx(void* vctx) {
     VARL_clear_free(c, sizeof *c);
 }
 
-int rsa_signverify_init(RsaSigContext* c, void* keydata, const VARL_PARAM* params, int operation) {
+// A restricted key's salt length must fit the modulus and the digest; it
+// becomes the least salt length the context accepts.
+bool rsa_check_parameters(RSA_SIG_CONTEXT* c, int saltlen) {
+    // k - hLen, one less for a modulus of 8n + 1 bits.
+    const int room = max_saltlen(c, md_size(c)) + 2;
+    if (saltlen < 0 || saltlen > room) {
+        raise(PROV_R_INVALID_SALT_LENGTH);
+        return false;
+    }
+    c->min_saltlen = saltlen;
+    return true;
+}
+
+int rsa_signverify_init(RSA_SIG_CONTEXT* c, void* keydata, const VARL_PARAM* params, int operation) {
     if (!varl_prov_available() || c == nullptr) return 0;
     if (keydata == nullptr && c->rsa == nullptr) return 0;
     if (keydata != nullptr) {
@@ -418,32 +431,26 @@ int rsa_signverify_init(RsaSigContext* c, void* keydata, const VARL_PARAM* param
             // The restrictions are in force before the digest is checked
             // against them.
             c->digest_open = true;
-            if (!setup_mgf1_md(c, mgf1name, c->propq) || !setup_md(c, mdname, c->propq)) return 0;
-            // k - hLen, one less for a modulus of 8n + 1 bits.
-            const int room = max_saltlen(c, md_size(c)) + 2;
-            if (saltlen < 0 || saltlen > room) {
-                raise(PROV_R_INVALID_SALT_LENGTH);
-                return 0;
-            }
-            c->min_saltlen = saltlen;
+            if (!rsa_setup_mgf1_md(c, mgf1name, c->propq) || !rsa_setup_md(c, mdname, c->propq)) return 0;
+            if (!rsa_check_parameters(c, saltlen)) return 0;
         }
     }
     return rsa_set_ctx_params(c, params);
 }
 
 int rsa_sign_init(void* c, void* k, const VARL_PARAM* p) {
-    return rsa_signverify_init(static_cast<RsaSigContext*>(c), k, p, EVP_PKEY_OP_SIGN);
+    return rsa_signverify_init(static_cast<RSA_SIG_CONTEXT*>(c), k, p, EVP_PKEY_OP_SIGN);
 }
 int rsa_verify_init(void* c, void* k, const VARL_PARAM* p) {
-    return rsa_signverify_init(static_cast<RsaSigContext*>(c), k, p, EVP_PKEY_OP_VERIFY);
+    return rsa_signverify_init(static_cast<RSA_SIG_CONTEXT*>(c), k, p, EVP_PKEY_OP_VERIFY);
 }
 int rsa_verify_recover_init(void* c, void* k, const VARL_PARAM* p) {
-    return rsa_signverify_init(static_cast<RsaSigContext*>(c), k, p, EVP_PKEY_OP_VERIFYRECOVER);
+    return rsa_signverify_init(static_cast<RSA_SIG_CONTEXT*>(c), k, p, EVP_PKEY_OP_VERIFYRECOVER);
 }
 
 // The context of an operation with a key while the provider runs, else NULL.
-RsaSigContext* keyed(void* vctx) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+RSA_SIG_CONTEXT* keyed(void* vctx) {
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     return varl_prov_available() && c != nullptr && c->rsa != nullptr ? c : nullptr;
 }
 
@@ -455,11 +462,11 @@ bool output_holds(size_t size, size_t need) {
     return false;
 }
 
-bool is_mdc2(const RsaSigContext* c) { return c->md != nullptr && EVP_MD_matches_name(c->md, "MDC2"); }
+bool is_mdc2(const RSA_SIG_CONTEXT* c) { return c->md != nullptr && EVP_MD_matches_name(c->md, "MDC2"); }
 
 int rsa_sign(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize, const unsigned char* tbs,
              size_t tbslen) {
-    RsaSigContext* c = keyed(vctx);
+    RSA_SIG_CONTEXT* c = keyed(vctx);
     if (c == nullptr) return 0;
     const size_t k = static_cast<size_t>(modulus_bytes(c));
     if (sig == nullptr) {
@@ -549,7 +556,7 @@ int rsa_sign(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize, con
 
 // X9.31 recovery into the scratch buffer: the digest without its trailing
 // hash identifier; its length, or -1.
-int recover_x931(RsaSigContext* c, const unsigned char* sig, size_t siglen) {
+int recover_x931(RSA_SIG_CONTEXT* c, const unsigned char* sig, size_t siglen) {
     if (!alloc_tbuf(c)) return -1;
     int r = RSA_decrypt_with_public(static_cast<int>(siglen), sig, c->tbuf, c->rsa, RSA_X931_PADDING);
     if (r < 1) {
@@ -570,7 +577,7 @@ int recover_x931(RsaSigContext* c, const unsigned char* sig, size_t siglen) {
 
 int rsa_verify_recover(void* vctx, unsigned char* rout, size_t* routlen, size_t routsize, const unsigned char* sig,
                        size_t siglen) {
-    RsaSigContext* c = keyed(vctx);
+    RSA_SIG_CONTEXT* c = keyed(vctx);
     if (c == nullptr) return 0;
     const size_t k = static_cast<size_t>(modulus_bytes(c));
     if (rout == nullptr) {
@@ -617,7 +624,7 @@ int rsa_verify_recover(void* vctx, unsigned char* rout, size_t* routlen, size_t 
 }
 
 int rsa_verify(void* vctx, const unsigned char* sig, size_t siglen, const unsigned char* tbs, size_t tbslen) {
-    RsaSigContext* c = keyed(vctx);
+    RSA_SIG_CONTEXT* c = keyed(vctx);
     if (c == nullptr) return 0;
     int rslen = 0;
     if (c->md != nullptr) {
@@ -678,7 +685,7 @@ int rsa_verify(void* vctx, const unsigned char* sig, size_t siglen, const unsign
 
 int rsa_digest_signverify_init(void* vctx, const char* mdname, void* keydata, const VARL_PARAM* params,
                                int operation) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     if (!varl_prov_available()) return 0;
     // A new digest operation: a final on a copy leaves this context's
     // digest running, and a restart may choose another digest.
@@ -689,7 +696,7 @@ int rsa_digest_signverify_init(void* vctx, const char* mdname, void* keydata, co
     if (c != nullptr) c->md_named = false;
     if (!init_ok) return 0;
     if (mdname != nullptr && (mdname[0] == 0 || !same_name_nocase(c->mdname, mdname)) &&
-        !setup_md(c, mdname, c->propq))
+        !rsa_setup_md(c, mdname, c->propq))
         return 0;
     c->digest_open = false;
     if (c->mdctx == nullptr && (c->mdctx = EVP_MD_CTX_alloc()) == nullptr) return 0;
@@ -709,13 +716,13 @@ int rsa_digest_verify_init(void* c, const char* md, void* k, const VARL_PARAM* p
 }
 
 int rsa_digest_update(void* vctx, const unsigned char* data, size_t len) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     if (c == nullptr || c->mdctx == nullptr) return 0;
     return EVP_DigestUpdate(c->mdctx, data, len);
 }
 
 int rsa_digest_sign_final(void* vctx, unsigned char* sig, size_t* siglen, size_t sigsize) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     if (!varl_prov_available() || c == nullptr) return 0;
     c->digest_open = true;
     if (c->mdctx == nullptr) return 0;
@@ -726,7 +733,7 @@ int rsa_digest_sign_final(void* vctx, unsigned char* sig, size_t* siglen, size_t
 }
 
 int rsa_digest_verify_final(void* vctx, const unsigned char* sig, size_t siglen) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     if (!varl_prov_available() || c == nullptr) return 0;
     c->digest_open = true;
     if (c->mdctx == nullptr) return 0;
@@ -737,9 +744,9 @@ int rsa_digest_verify_final(void* vctx, const unsigned char* sig, size_t siglen)
 }
 
 void* rsa_dupctx(void* vctx) {
-    const auto* src = static_cast<const RsaSigContext*>(vctx);
+    const auto* src = static_cast<const RSA_SIG_CONTEXT*>(vctx);
     if (!varl_prov_available() || src == nullptr) return nullptr;
-    auto* d = static_cast<RsaSigContext*>(VARL_zalloc(sizeof(RsaSigContext)));
+    auto* d = static_cast<RSA_SIG_CONTEXT*>(VARL_zalloc(sizeof(RSA_SIG_CONTEXT)));
     if (d == nullptr) {
         VARL_RAISE(ERR_LIB_PROV, ERR_R_MALLOC_FAILURE);
         return nullptr;
@@ -767,7 +774,7 @@ void* rsa_dupctx(void* vctx) {
 }
 
 // The salt length an AlgorithmIdentifier reports.
-int compute_saltlen(const RsaSigContext* c) {
+int rsa_pss_compute_saltlen(const RSA_SIG_CONTEXT* c) {
     int s = c->saltlen;
     if (s == RSA_PSS_SALTLEN_DIGEST) s = md_size(c);
     else if (s == RSA_PSS_SALTLEN_AUTO || s == RSA_PSS_SALTLEN_MAX) s = max_saltlen(c, md_size(c));
@@ -783,7 +790,7 @@ int compute_saltlen(const RsaSigContext* c) {
     return s;
 }
 
-bool write_algorithm_id(const RsaSigContext* c, VARL_PARAM* p) {
+bool write_algorithm_id(const RSA_SIG_CONTEXT* c, VARL_PARAM* p) {
     unsigned char buf[128];
     WPACKET pkt{};
     if (!WPACKET_init_fixed_der(&pkt, buf, sizeof buf)) return false;
@@ -796,7 +803,7 @@ bool write_algorithm_id(const RsaSigContext* c, VARL_PARAM* p) {
             return false;
         }
     } else if (c->pad_mode == RSA_PKCS1_PSS_PADDING) {
-        const int saltlen = compute_saltlen(c);
+        const int saltlen = rsa_pss_compute_saltlen(c);
         if (saltlen < 0) {
             WPACKET_release(&pkt);
             return false;
@@ -831,7 +838,7 @@ const char* pad_name(int mode) {
 }
 
 int rsa_get_ctx_params(void* vctx, VARL_PARAM* params) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     if (c == nullptr) return 0;
     VARL_PARAM* p = VARL_PARAM_find(params, "algorithm-id");
     if (p != nullptr && !write_algorithm_id(c, p)) return 0;
@@ -886,24 +893,24 @@ constexpr VARL_PARAM kSettableRunning[] = {STR_PARAM("pad-mode"), STR_PARAM("mgf
 const VARL_PARAM* rsa_gettable_ctx_params(void*, void*) { return kGettable; }
 
 const VARL_PARAM* rsa_settable_ctx_params(void* vctx, void*) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     return c != nullptr && !c->digest_open ? kSettableRunning : kSettable;
 }
 
 int rsa_get_ctx_md_params(void* vctx, VARL_PARAM* params) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     return c != nullptr && c->mdctx != nullptr ? EVP_MD_CTX_query_params(c->mdctx, params) : 0;
 }
 const VARL_PARAM* rsa_gettable_ctx_md_params(void* vctx) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     return c != nullptr && c->md != nullptr ? EVP_MD_readable_ctx_params(c->md) : nullptr;
 }
 int rsa_set_ctx_md_params(void* vctx, const VARL_PARAM* params) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     return c != nullptr && c->mdctx != nullptr ? EVP_MD_CTX_apply_params(c->mdctx, params) : 0;
 }
 const VARL_PARAM* rsa_settable_ctx_md_params(void* vctx) {
-    auto* c = static_cast<RsaSigContext*>(vctx);
+    auto* c = static_cast<RSA_SIG_CONTEXT*>(vctx);
     return c != nullptr && c->md != nullptr ? EVP_MD_writable_ctx_params(c->md) : nullptr;
 }
 
