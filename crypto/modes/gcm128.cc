@@ -223,20 +223,10 @@ void short_first_vaes(GCM128_STATE* s, const unsigned char* in, unsigned char* o
 
 // Whole blocks go in chunks through the stream function when there is
 // one, else block by block; the tail always uses the block function.
-int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, CTR128_STREAM_FN stream,
-              bool enc) {
-    const bool first = s->message_length == 0;
+// Out of line: the short path's callers stay small.
+[[gnu::noinline]] int gcm_crypt_run(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len,
+                                    CTR128_STREAM_FN stream, bool enc) {
     if (!begin(s, len)) return -1;
-    if (stream && first && len <= kShortFirst && (s->aad_residue & kPublicJ0) && follows_j0(s)) {
-#if TAMZEL_X86
-        if (stream == tamzel::aes::kVaesImpl.ctr32) {
-            short_first_vaes(s, in, out, len, enc);
-            return 0;
-        }
-#endif
-        short_first(s, in, out, len, stream, enc);
-        return 0;
-    }
     if (!drain(s, in, out, len, enc)) return 0;
 #if TAMZEL_X86
     // With the VAES counter function and the VPCLMULQDQ GHASH form, whole
@@ -279,6 +269,24 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
     }
     tail(s, in, out, len, enc);
     return 0;
+}
+
+// A short first piece after a 12-byte nonce takes its own path (no
+// message limit can be passed yet); everything else gcm_crypt_run.
+inline int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len,
+                     CTR128_STREAM_FN stream, bool enc) {
+    if (stream && s->message_length == 0 && len <= kShortFirst && (s->aad_residue & kPublicJ0) && follows_j0(s)) {
+        begin(s, len);
+#if TAMZEL_X86
+        if (stream == tamzel::aes::kVaesImpl.ctr32) {
+            short_first_vaes(s, in, out, len, enc);
+            return 0;
+        }
+#endif
+        short_first(s, in, out, len, stream, enc);
+        return 0;
+    }
+    return gcm_crypt_run(s, in, out, len, stream, enc);
 }
 
 // Pads the pending bytes, appends the length block, hashes, and masks:
@@ -465,7 +473,10 @@ int CRYPTO_gcm128_complete(GCM128_STATE* s, const unsigned char* tag, size_t len
 
 void CRYPTO_gcm128_read_tag(GCM128_STATE* s, unsigned char* tag, size_t len) {
     finish(s);
-    std::memcpy(tag, s->hash_accumulator, len < 16 ? len : 16);
+    if (len >= 16)
+        std::memcpy(tag, s->hash_accumulator, 16);  // the whole tag, without a length loop
+    else
+        std::memcpy(tag, s->hash_accumulator, len);
 }
 
 }  // extern "C"
