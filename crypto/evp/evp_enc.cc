@@ -208,9 +208,22 @@ bool init_again(EVP_CIPHER_CTX* ctx, const unsigned char* iv, int enc, const VAR
     enc = enc == -1 ? ctx->encrypt : enc ? 1 : 0;
     auto init = enc ? c->fns.einit : c->fns.dinit;
     if (!init) return false;
-    ctx->iv_len = -1;
-    const int il = iv ? EVP_CIPHER_CTX_iv_length_of(ctx) : 0;
-    if (il < 0) return false;
+    int il = 0;
+    if (iv) {
+        // The IV length is asked afresh, as init_internal asks it.
+        const tamzel::direct::CipherEntries* direct = c->fns.direct;
+        if (direct && direct->iv_length) {
+            const size_t v = tamzel::call(direct->iv_length, ctx->algctx);
+            if (v > static_cast<size_t>(kIntMax)) return false;
+            il = static_cast<int>(v);
+            ctx->iv_len = il;
+        } else {
+            ctx->iv_len = -1;
+            if ((il = EVP_CIPHER_CTX_iv_length_of(ctx)) < 0) return false;
+        }
+    } else {
+        ctx->iv_len = -1;
+    }
     ctx->encrypt = enc;
     *rv = tamzel::call(init, ctx->algctx, static_cast<const unsigned char*>(nullptr), size_t{0}, iv,
                        static_cast<size_t>(il), params);

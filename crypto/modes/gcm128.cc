@@ -297,8 +297,9 @@ void finish(GCM128_STATE* s) {
 #if TAMZEL_X86
     // Pending bytes, or none and no partial AAD block to multiply first.
     if (x86_clmul(s) && (cnt || !(s->aad_residue & ~kFlags))) {
-        gcm128_pclmul_finish(s->hash_accumulator, s->hash_table, s->pending_hash_input, cnt, s->aad_length * 8,
-                             s->message_length * 8, s->tag_mask);
+        (s->ghash == gcm128_vpclmul_hash ? gcm128_vpclmul_finish : gcm128_pclmul_finish)(
+            s->hash_accumulator, s->hash_table, s->pending_hash_input, cnt, s->aad_length * 8, s->message_length * 8,
+            s->tag_mask);
         s->message_residue = 0;
         s->aad_residue = 0;
         return;

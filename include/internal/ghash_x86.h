@@ -28,6 +28,10 @@ void gcm128_pclmul_finish(unsigned char accumulator[16], const GCM128_U128 table
                           unsigned n, uint64_t aad_bits, uint64_t message_bits, const unsigned char mask[16]);
 void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* in,
                          size_t len);
+/* gcm128_pclmul_finish on 512-bit registers (VARNEL_X86_VAES): the pending
+ * blocks and the length block in the lanes of one register. */
+void gcm128_vpclmul_finish(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* pending,
+                           unsigned n, uint64_t aad_bits, uint64_t message_bits, const unsigned char mask[16]);
 /* Counter mode and GHASH in one pass over the whole 16-block chunks of
  * blocks (VARNEL_X86_VAES): out is in XORed with the key stream of the
  * AES-NI schedule from counter (its last word big-endian, increased modulo
