@@ -46,12 +46,14 @@ TAMZEL_FUZZ_TARGET(serverinfo) {
     // A repeated or built-in type fails its registration.
     FUZZ_CHECK(ok == (valid && distinct ? 1 : 0));
     if (ok) {
-        const SSL_CERT_SLOT* slot = ctx->cert->key;
-        FUZZ_CHECK(slot->serverinfo_length == len + (version == 1 ? 4 * types.size() : 0));
+        const unsigned char* info = nullptr;
+        size_t info_len = 0;
+        FUZZ_CHECK(ssl_cert_serverinfo(ctx->cert, ctx->cert->key, &info, &info_len) == 1);
+        FUZZ_CHECK(info_len == len + (version == 1 ? 4 * types.size() : 0));
         for (unsigned t : types) {
             const unsigned char* ext = nullptr;
             size_t ext_len = 0;
-            FUZZ_CHECK(ssl_serverinfo_find(slot->serverinfo, slot->serverinfo_length, t, &ext, &ext_len) == 1);
+            FUZZ_CHECK(ssl_serverinfo_find(info, info_len, t, &ext, &ext_len) == 1);
         }
     }
     SSL_CTX_release(ctx);

@@ -134,8 +134,10 @@ SSL_CERT_SET* ssl_cert_dup(SSL_CERT_SET* cert) {
             to.privatekey = from.privatekey;
         }
         if (from.chain != nullptr && (to.chain = X509_chain_copy_refs(from.chain)) == nullptr) ok = false;
-        if (ok && from.serverinfo != nullptr &&
-            !copy_array(&to.serverinfo, &to.serverinfo_length, from.serverinfo, from.serverinfo_length))
+        const unsigned char* info = nullptr;
+        size_t info_len = 0;
+        if (ok && ssl_cert_serverinfo(cert, &from, &info, &info_len) &&
+            !ssl_cert_set_serverinfo(ret, &to, info, info_len))
             ok = false;
     }
     ok = ok && copy_array(&ret->conf_sigalgs, &ret->conf_sigalgslen, cert->conf_sigalgs, cert->conf_sigalgslen) &&
@@ -176,10 +178,47 @@ void ssl_cert_clear_slots(SSL_CERT_SET* c) {
         slot.privatekey = nullptr;
         release_certs(slot.chain);
         slot.chain = nullptr;
-        VARL_free(slot.serverinfo);
-        slot.serverinfo = nullptr;
-        slot.serverinfo_length = 0;
     }
+    if (c->serverinfo != nullptr) {
+        for (int i = 0; i < SSL_CERT_SLOTS; i++) VARL_free(c->serverinfo[i].data);
+        VARL_free(c->serverinfo);
+        c->serverinfo = nullptr;
+    }
+}
+
+int ssl_cert_serverinfo(const SSL_CERT_SET* c, const SSL_CERT_SLOT* slot, const unsigned char** data, size_t* len) {
+    *data = nullptr;
+    *len = 0;
+    if (c->serverinfo == nullptr || slot < c->pkeys || slot >= c->pkeys + SSL_CERT_SLOTS) return 0;
+    const ssl_serverinfo_row_st& row = c->serverinfo[slot - c->pkeys];
+    if (row.data == nullptr) return 0;
+    *data = row.data;
+    *len = row.length;
+    return 1;
+}
+
+int ssl_cert_set_serverinfo(SSL_CERT_SET* c, const SSL_CERT_SLOT* slot, const unsigned char* data, size_t len) {
+    if (slot < c->pkeys || slot >= c->pkeys + SSL_CERT_SLOTS) {
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    if (c->serverinfo == nullptr) {
+        c->serverinfo = static_cast<ssl_serverinfo_row_st*>(VARL_zalloc(SSL_CERT_SLOTS * sizeof(ssl_serverinfo_row_st)));
+        if (c->serverinfo == nullptr) {
+            VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
+            return 0;
+        }
+    }
+    ssl_serverinfo_row_st& row = c->serverinfo[slot - c->pkeys];
+    auto* copy = static_cast<unsigned char*>(VARL_realloc(row.data, len));
+    if (copy == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    std::memcpy(copy, data, len);
+    row.data = copy;
+    row.length = len;
+    return 1;
 }
 
 void ssl_cert_release(SSL_CERT_SET* c) {

@@ -377,7 +377,8 @@ int SSL_CTX_set_ticket_key_envelope_cb(SSL_CTX* ctx, SSL_ticket_key_envelope_cb_
 }
 
 char* ssl_srp_stored_password_cb(SSL* s, void*) {
-    return s->srp_ctx.info != nullptr ? VARL_strdup(s->srp_ctx.info) : nullptr;
+    const char* info = ssl_srp_view(s)->info;
+    return info != nullptr ? VARL_strdup(info) : nullptr;
 }
 
 int SSL_CTX_set_tlsext_max_fragment_length(SSL_CTX* ctx, uint8_t mode) {

@@ -69,7 +69,7 @@ int ssl_set_client_disabled(SSL* s) {
         s->s3.mask_a |= SSL_aPSK;
         s->s3.mask_k |= kPskKx;
     }
-    if ((s->srp_ctx.mask & SSL_kSRP) == 0) {
+    if ((ssl_srp_view(s)->mask & SSL_kSRP) == 0) {
         s->s3.mask_a |= SSL_aSRP;
         s->s3.mask_k |= SSL_kSRP;
     }
@@ -199,7 +199,7 @@ const SSL_CIPHER* ssl3_choose_suite(SSL* s, VARNEL_PTR_STACK* clnt, VARNEL_PTR_S
         if (!tls13_method(s)) {
             if ((c->kx_mask & kPskKx) != 0 && s->psk_server_callback == nullptr) continue;
             uint32_t mask_k = s->s3.mask_k, mask_a = s->s3.mask_a;
-            if (s->srp_ctx.mask & SSL_kSRP) {
+            if (ssl_srp_view(s)->mask & SSL_kSRP) {
                 mask_k |= SSL_kSRP;
                 mask_a |= SSL_aSRP;
             }

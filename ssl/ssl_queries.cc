@@ -163,10 +163,7 @@ int ssl_get_server_cert_info_bytes(SSL* s, const unsigned char** serverinfo, siz
     if (s->cert == nullptr) return 0;
     const SSL_CERT_SLOT* slot =
         s->s3.cert_slot >= 0 && s->s3.cert_slot < SSL_CERT_SLOTS ? &s->cert->pkeys[s->s3.cert_slot] : s->cert->key;
-    if (slot == nullptr || slot->serverinfo == nullptr) return 0;
-    *serverinfo = slot->serverinfo;
-    *serverinfo_length = slot->serverinfo_length;
-    return 1;
+    return slot != nullptr ? ssl_cert_serverinfo(s->cert, slot, serverinfo, serverinfo_length) : 0;
 }
 
 }  // extern "C"

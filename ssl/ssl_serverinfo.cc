@@ -158,14 +158,7 @@ int SSL_CTX_use_serverinfo_ex(SSL_CTX* ctx, unsigned int version, const unsigned
         VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    auto* copy = static_cast<unsigned char*>(VARL_realloc(slot->serverinfo, serverinfo_length));
-    if (copy == nullptr) {
-        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
-        return 0;
-    }
-    std::memcpy(copy, serverinfo, serverinfo_length);
-    slot->serverinfo = copy;
-    slot->serverinfo_length = serverinfo_length;
+    if (!ssl_cert_set_serverinfo(ctx->cert, slot, serverinfo, serverinfo_length)) return 0;
     if (!serverinfo_process(serverinfo, serverinfo_length, ctx)) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_INVALID_SERVERINFO_DATA);
         return 0;

@@ -39,6 +39,28 @@ void release(TLS_SRP_STATE* st) {
     st->strength = kDefaultStrength;
 }
 
+constexpr TLS_SRP_STATE kEmpty = [] {
+    TLS_SRP_STATE st{};
+    st.strength = kDefaultStrength;
+    return st;
+}();
+
+bool is_empty(const TLS_SRP_STATE& st) {
+    for (int i = 0; i < 8; i++)
+        if (*numbers(const_cast<TLS_SRP_STATE*>(&st), i) != nullptr) return false;
+    return st.cb_arg == nullptr && st.username_cb == nullptr && st.verify_param_cb == nullptr &&
+           st.client_pwd_cb == nullptr && st.login == nullptr && st.info == nullptr &&
+           st.strength == kDefaultStrength && st.mask == 0;
+}
+
+// A connection's state goes with its block.
+void drop_state(SSL* s) {
+    if (s->srp == nullptr) return;
+    release(s->srp);
+    VARL_free(s->srp);
+    s->srp = nullptr;
+}
+
 size_t byte_length(const BIGNUM* n) { return static_cast<size_t>(BN_bit_length(n) + 7) / 8; }
 
 // A fresh secret exponent of 48 random bytes, in place of the old one.
@@ -79,19 +101,36 @@ void ssl_ctx_srp_clear(SSL_CTX* ctx) {
 }
 
 void ssl_srp_clear(SSL* s) {
-    if (s != nullptr) release(&s->srp_ctx);
+    if (s != nullptr) drop_state(s);
 }
 
 void ssl_srp_release_login(SSL* s) {
-    VARL_free(s->srp_ctx.login);
-    s->srp_ctx.login = nullptr;
+    if (s->srp == nullptr) return;
+    VARL_free(s->srp->login);
+    s->srp->login = nullptr;
+}
+
+const TLS_SRP_STATE* ssl_srp_view(const SSL* s) { return s->srp != nullptr ? s->srp : &kEmpty; }
+
+TLS_SRP_STATE* ssl_srp_state(SSL* s) {
+    if (s->srp == nullptr) {
+        s->srp = static_cast<TLS_SRP_STATE*>(VARL_malloc(sizeof(TLS_SRP_STATE)));
+        if (s->srp == nullptr) {
+            VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
+            return nullptr;
+        }
+        *s->srp = kEmpty;
+    }
+    return s->srp;
 }
 
 int ssl_srp_ctx_init_intern(SSL* s) {
     if (s == nullptr || s->ctx == nullptr) return 0;
     const TLS_SRP_STATE& from = s->ctx->srp_ctx;
-    TLS_SRP_STATE* to = &s->srp_ctx;
-    *to = {};
+    drop_state(s);
+    if (is_empty(from)) return 1;
+    TLS_SRP_STATE* to = ssl_srp_state(s);
+    if (to == nullptr) return 0;
     to->cb_arg = from.cb_arg;
     to->username_cb = from.username_cb;
     to->verify_param_cb = from.verify_param_cb;
@@ -111,8 +150,7 @@ int ssl_srp_ctx_init_intern(SSL* s) {
         ok = false;
     }
     if (!ok) {
-        release(to);
-        *to = {};
+        drop_state(s);
         return 0;
     }
     to->mask = from.mask;
@@ -129,7 +167,7 @@ void SSL_CTX_srp_reset(SSL_CTX* ctx) {
 // ---- client ----
 
 int srp_verify_server_param(SSL* s) {
-    TLS_SRP_STATE* st = &s->srp_ctx;
+    const TLS_SRP_STATE* st = ssl_srp_view(s);
     if (BN_compare_magnitude(st->g, st->N) >= 0 || BN_compare_magnitude(st->B, st->N) >= 0 ||
         BN_equals_zero(st->B)) {
         SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BAD_DATA);
@@ -153,7 +191,8 @@ int srp_verify_server_param(SSL* s) {
 }
 
 int ssl_srp_make_client_public(SSL* s) {
-    TLS_SRP_STATE* st = &s->srp_ctx;
+    TLS_SRP_STATE* st = ssl_srp_state(s);
+    if (st == nullptr) return 0;
     if (!secret_exponent(s, &st->a)) return 0;
     BN_destroy(st->A);
     st->A = SRP_compute_A(st->a, st->N, st->g);
@@ -162,7 +201,7 @@ int ssl_srp_make_client_public(SSL* s) {
 int SSL_srp_make_client_public(SSL* s) { return ssl_srp_make_client_public(s); }
 
 int srp_generate_client_master_secret(SSL* s) {
-    TLS_SRP_STATE* st = &s->srp_ctx;
+    const TLS_SRP_STATE* st = ssl_srp_view(s);
     VARL_LIBRARY_CONTEXT* libctx = s->ctx->libctx;
     const char* propq = s->ctx->propq;
     BIGNUM* u = nullptr;
@@ -197,7 +236,9 @@ done:
 // ---- server ----
 
 int ssl_srp_server_param_for_user(SSL* s, int* al) {
-    TLS_SRP_STATE* st = &s->srp_ctx;
+    *al = TLS_AD_INTERNAL_ERROR;
+    TLS_SRP_STATE* st = ssl_srp_state(s);
+    if (st == nullptr) return 2;
     *al = kAlertUnknownPskIdentity;
     if (st->username_cb != nullptr) {
         const int r = tamzel::call(reinterpret_cast<SSL_srp_username_cb_fn>(st->username_cb), s, al, st->cb_arg);
@@ -213,7 +254,7 @@ int ssl_srp_server_param_for_user(SSL* s, int* al) {
 int SSL_srp_server_param_for_user(SSL* s, int* al) { return ssl_srp_server_param_for_user(s, al); }
 
 int srp_generate_server_master_secret(SSL* s) {
-    TLS_SRP_STATE* st = &s->srp_ctx;
+    const TLS_SRP_STATE* st = ssl_srp_view(s);
     BIGNUM* u = nullptr;
     BIGNUM* K = nullptr;
     int ret = 0;
@@ -227,7 +268,8 @@ int srp_generate_server_master_secret(SSL* s) {
 }
 
 int SSL_set_srp_server_params(SSL* s, const BIGNUM* N, const BIGNUM* g, BIGNUM* sa, BIGNUM* v, char* info) {
-    TLS_SRP_STATE* st = &s->srp_ctx;
+    TLS_SRP_STATE* st = ssl_srp_state(s);
+    if (st == nullptr) return -1;
     const BIGNUM* given[] = {N, g, sa, v};
     BIGNUM** held[] = {&st->N, &st->g, &st->s, &st->v};
     for (int i = 0; i < 4; i++) {
@@ -251,7 +293,8 @@ int SSL_set_srp_server_params(SSL* s, const BIGNUM* N, const BIGNUM* g, BIGNUM* 
 int SSL_set_srp_server_param_password(SSL* s, const char* user, const char* pass, const char* grp) {
     const SRP_GROUP_ROW* row = SRP_known_group_by_id(grp);
     if (row == nullptr) return -1;
-    TLS_SRP_STATE* st = &s->srp_ctx;
+    TLS_SRP_STATE* st = ssl_srp_state(s);
+    if (st == nullptr) return -1;
     BN_destroy(st->N);
     BN_destroy(st->g);
     st->N = BN_duplicate(row->N);
@@ -268,12 +311,22 @@ int SSL_set_srp_server_param_password(SSL* s, const char* user, const char* pass
 
 // ---- queries and context settings ----
 
-BIGNUM* SSL_get_srp_prime(SSL* s) { return s->srp_ctx.N != nullptr ? s->srp_ctx.N : s->ctx->srp_ctx.N; }
-BIGNUM* SSL_get_srp_generator(SSL* s) { return s->srp_ctx.g != nullptr ? s->srp_ctx.g : s->ctx->srp_ctx.g; }
-char* SSL_get_srp_login(SSL* s) {
-    return s->srp_ctx.login != nullptr ? s->srp_ctx.login : s->ctx->srp_ctx.login;
+BIGNUM* SSL_get_srp_prime(SSL* s) {
+    const TLS_SRP_STATE* st = ssl_srp_view(s);
+    return st->N != nullptr ? st->N : s->ctx->srp_ctx.N;
 }
-char* SSL_get_srp_info(SSL* s) { return s->srp_ctx.info != nullptr ? s->srp_ctx.info : s->ctx->srp_ctx.info; }
+BIGNUM* SSL_get_srp_generator(SSL* s) {
+    const TLS_SRP_STATE* st = ssl_srp_view(s);
+    return st->g != nullptr ? st->g : s->ctx->srp_ctx.g;
+}
+char* SSL_get_srp_login(SSL* s) {
+    const TLS_SRP_STATE* st = ssl_srp_view(s);
+    return st->login != nullptr ? st->login : s->ctx->srp_ctx.login;
+}
+char* SSL_get_srp_info(SSL* s) {
+    const TLS_SRP_STATE* st = ssl_srp_view(s);
+    return st->info != nullptr ? st->info : s->ctx->srp_ctx.info;
+}
 
 int SSL_CTX_set_srp_login(SSL_CTX* ctx, char* name) {
     return static_cast<int>(SSL_CTX_control(ctx, CTRL_SET_SRP_USERNAME, 0, name));

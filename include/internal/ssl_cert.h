@@ -62,6 +62,12 @@ extern "C" {
 
 // Certificate sets (ssl/ssl_cert.cc).
 void ssl_cert_clear_slots(SSL_CERT_SET* c);
+// The server information of one of the set's slots: 1 with its bytes, 0
+// when the slot has none.
+int ssl_cert_serverinfo(const SSL_CERT_SET* c, const SSL_CERT_SLOT* slot, const unsigned char** data, size_t* len);
+// Replaces a slot's server information with a copy of len bytes (len > 0);
+// 0 (raised) when the copy or the set's table cannot be made.
+int ssl_cert_set_serverinfo(SSL_CERT_SET* c, const SSL_CERT_SLOT* slot, const unsigned char* data, size_t len);
 void ssl_cert_set_cert_callback(SSL_CERT_SET* c, SSL_CERT_CALLBACK cb, void* arg);
 int ssl_cert_select_by_cert(SSL_CERT_SET* c, X509* x);
 int ssl_cert_step_current(SSL_CERT_SET* c, long mode);

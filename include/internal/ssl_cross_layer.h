@@ -26,6 +26,11 @@ void ssl_ctx_ticket_algorithms_release(SSL_CTX* ctx);
 int ssl_ctx_srp_reset(SSL_CTX* ctx);
 void ssl_ctx_srp_clear(SSL_CTX* ctx);
 int ssl_srp_ctx_init_intern(SSL* s);
+// The connection's SRP state to read: its own, or the empty state.
+const TLS_SRP_STATE* ssl_srp_view(const SSL* s);
+// The connection's SRP state to change, made empty when it has none; NULL
+// (raised) when that block cannot be made.
+TLS_SRP_STATE* ssl_srp_state(SSL* s);
 void ssl_srp_clear(SSL* s);
 void ssl_srp_release_login(SSL* s);
 int srp_verify_server_param(SSL* s);

@@ -172,8 +172,12 @@ struct ssl_cert_slot_st {
     X509* x509;
     struct evp_pkey_st* privatekey;
     VARNEL_PTR_STACK* chain;  // of X509, each with its own reference
-    unsigned char* serverinfo;  // version 2 records
-    size_t serverinfo_length;
+};
+// A slot's server information (version 2 records, owned), in a table of
+// the set's made when the first slot gets some (ssl_cert_serverinfo).
+struct ssl_serverinfo_row_st {
+    unsigned char* data;
+    size_t length;
 };
 typedef struct ssl_cert_slot_st SSL_CERT_SLOT;
 typedef int (*SSL_SECURITY_CALLBACK)(const SSL* s, const SSL_CTX* ctx, int op, int bits, int nid, void* other,
@@ -181,16 +185,17 @@ typedef int (*SSL_SECURITY_CALLBACK)(const SSL* s, const SSL_CTX* ctx, int op, i
 
 struct ssl_cert_set_st {
     int references;
-    CRYPTO_SHARED_LOCK* lock;
     uint32_t cert_flags;  // Suite B bits 0x30000
     int sec_level;
     int dh_tmp_auto;  // automatic DH parameters: 0 off, 1 by the suite and key, 2 by the security level
+    CRYPTO_SHARED_LOCK* lock;
     TLS_CUSTOM_EXT_LIST custext;
     // Certificate layer (ssl/ssl_cert.cc, ssl/ssl_cert_key.cc, ssl/t1_sigalgs.cc).
     SSL_CERT_SLOT* key;  // the current slot, one of pkeys; never NULL
     struct evp_pkey_st* dh_tmp;
     void* dh_tmp_cb;
     SSL_CERT_SLOT pkeys[9];
+    struct ssl_serverinfo_row_st* serverinfo;  // NULL, or a row for each of pkeys
     unsigned char* ctype;  // client certificate types of a CertificateRequest
     size_t ctype_len;
     uint16_t* conf_sigalgs;  // our own signatures
@@ -351,9 +356,9 @@ constexpr int SSL_RSTATE_HEADER = 240, SSL_RSTATE_BODY = 241, SSL_RSTATE_DONE = 
 struct TLS_RECORD_LAYER {
     SSL* s;
     int read_ahead;
+    int rstate;
     size_t default_read_buf_len;
     void* impl;
-    int rstate;
     size_t numrpipes;
     size_t numwpipes;
     TLS_RECORD_BUFFER rbuf;
@@ -366,10 +371,10 @@ struct TLS_RECORD_LAYER {
     size_t packet_length;
     size_t wnum;  // bytes already written of an unfinished application write
     unsigned char handshake_fragment[4];
+    int wpend_type;
     size_t handshake_fragment_len;
     size_t empty_record_count;
     size_t wpend_tot;
-    int wpend_type;
     size_t wpend_ret;
     const unsigned char* wpend_buf;
     unsigned char read_sequence[8];
@@ -392,12 +397,14 @@ struct SSL3_CONNECTION_STATE {
     uint32_t flags;
     unsigned char server_random[32];
     unsigned char client_random[32];
+    int new_mac_pkey_type;  // key schedule of TLS 1.2 and below
     EVP_MD_CTX* handshake_dgst;
     EVP_MD_CTX* transcript_copy;  // where the running hash is finished, kept for the next time
     BIO* handshake_buffer;
     int warn_alert;
     int alert_dispatch;
     unsigned char send_alert[2];  // queued alert: level, description
+    uint16_t group_id;            // negotiated key-exchange group
     int fatal_alert;              // last fatal alert received
     int change_cipher_spec;       // a ChangeCipherSpec arrived, Finished not yet
     int renegotiate;
@@ -406,6 +413,7 @@ struct SSL3_CONNECTION_STATE {
     int in_read_app_data;
     // Finished verify data: at most a digest's length.
     unsigned char finish_md[EVP_MAX_MD_SIZE];
+    int message_type;  // of the handshake message being read
     size_t finish_md_len;
     unsigned char peer_finish_md[EVP_MAX_MD_SIZE];
     size_t peer_finish_md_len;
@@ -417,6 +425,7 @@ struct SSL3_CONNECTION_STATE {
     uint32_t mask_k;
     uint32_t mask_a;
     int send_connection_binding;
+    int is_probably_safari;  // the ClientHello's browser-family mark
     unsigned char* alpn_selected;
     size_t alpn_selected_len;
     unsigned char* alpn_proposed;
@@ -438,7 +447,6 @@ struct SSL3_CONNECTION_STATE {
     const EVP_CIPHER* new_sym_enc;
     const EVP_MD* new_hash;
     // Key schedule of TLS 1.2 and below.
-    int new_mac_pkey_type;
     size_t new_mac_secret_size;
     int need_empty_fragments;
     int empty_fragment_done;  // this write already sent its empty record
@@ -451,7 +459,6 @@ struct SSL3_CONNECTION_STATE {
     size_t psklen;
     // Handshake message being read, and the Finished values of the last
     // handshake (renegotiation_info proves them).
-    int message_type;
     size_t message_size;
     unsigned char previous_client_finished[64];
     size_t previous_client_finished_len;
@@ -459,15 +466,13 @@ struct SSL3_CONNECTION_STATE {
     size_t previous_server_finished_len;
     int cert_request;  // a CertificateRequest was received (client) or sent (server)
     int npn_seen;
-    uint16_t group_id;  // negotiated key-exchange group
     // Certificate layer: our chosen signature algorithm and the peer's; the
-    // version range of the handshake (max 0: none usable) and the
-    // ClientHello's browser-family mark (the SRP bits are srp_ctx.mask).
+    // version range of the handshake (max 0: none usable; the SRP bits are
+    // the SRP state's mask).
     const struct tls_sigalg_row_st* sigalg;
     const struct tls_sigalg_row_st* peer_sigalg;
     int min_ver;
     int max_ver;
-    int is_probably_safari;
 };
 // Bits of s3.flags, the connection's protocol flags.
 constexpr uint32_t TLS1_FLAGS_SKIP_CERT_VERIFY = 0x10;        // no CertificateVerify to send
@@ -502,7 +507,8 @@ constexpr int SSL3_CHANGE_CIPHER_CLIENT_WRITE = SSL3_CC_CLIENT | SSL3_CC_WRITE,
               SSL3_CHANGE_CIPHER_SERVER_WRITE = SSL3_CC_SERVER | SSL3_CC_WRITE;
 
 // SRP state of a context or a connection (RFC 5054); a connection's is
-// a copy of its context's made at creation.
+// a copy of its context's made at creation, in a block of its own that
+// exists only while it differs from the empty state (ssl/tls_srp.cc).
 struct tls_srp_state_st {
     void* cb_arg;           // passed to the three callbacks
     void* username_cb;      // server: int (SSL*, int* al, void* arg)
@@ -712,11 +718,13 @@ struct ssl_st {
     VARNEL_PTR_STACK* cipher_list_by_id;
     VARNEL_PTR_STACK* tls13_ciphersuites;
     uint32_t mac_flags;
+    int tls13_expand_nid;  // the digest type of tls13_expand_kctx, 0 while none is set
+    int tls13_finish_nid;  // the digest type of tls13_finish_mac, 0 while none is set
+    // Client handshake: whether this ClientHello offered ALPN.
+    int client_alpn_sent;
     unsigned char tls13_secrets[SSL_TLS13_SECRETS][64];
     struct evp_kdf_ctx_st* tls13_expand_kctx;  // the expand steps' KDF context, made at first use
-    int tls13_expand_nid;                     // its digest's type, 0 while none is set
     struct evp_mac_ctx_st* tls13_finish_mac;  // HMAC for the Finished values, made at first use
-    int tls13_finish_nid;                     // its digest's type, 0 while none is set
     EVP_CIPHER_CTX* enc_read_ctx;
     unsigned char read_iv[16];
     EVP_MD_CTX* read_hash;
@@ -764,18 +772,21 @@ struct ssl_st {
     size_t max_pipelines;
     struct {
         uint8_t extflags[26];
+        uint16_t scts_len;
+        uint8_t max_fragment_len_mode;
+        int status_type;
+        int status_expected;
+        int ticket_expected;
+        int cookieok;
+        int tick_identity;
         void* debug_cb;
         void* debug_arg;
         char* hostname;
-        int status_type;
         unsigned char* scts;
-        uint16_t scts_len;
-        int status_expected;
         VARNEL_PTR_STACK* ocsp_ids;
         void* ocsp_exts;
         unsigned char* ocsp_resp;
         size_t ocsp_resp_len;
-        int ticket_expected;
         size_t extra_tickets_expected;
         size_t ecpointformats_len;
         unsigned char* ecpointformats;
@@ -800,9 +811,6 @@ struct ssl_st {
         int early_data_ok;
         unsigned char* tls13_cookie;
         size_t tls13_cookie_len;
-        int cookieok;
-        uint8_t max_fragment_len_mode;
-        int tick_identity;
     } ext;
     struct tls_hello_info_st* clienthello;
     int servername_done;
@@ -820,7 +828,7 @@ struct ssl_st {
     unsigned char* pha_context;
     size_t pha_context_len;
     EVP_MD_CTX* pha_dgst;
-    TLS_SRP_STATE srp_ctx;
+    TLS_SRP_STATE* srp;  // NULL: the empty state (ssl_srp_view, ssl_srp_state)
     void* not_resumable_session_cb;
     TLS_RECORD_LAYER rlayer;
     void* default_passwd_callback;
@@ -853,8 +861,6 @@ struct ssl_st {
         int quirky_client;  // ECDHE-ECDSA quirk detected
         int dgrd;  // downgrade kind reported by the version choice
     } srv;
-    // Client handshake: whether this ClientHello offered ALPN.
-    int client_alpn_sent;
 };
 
 // Parsed ClientHello of a server connection.

@@ -417,7 +417,8 @@ APTR ExecIFace::AllocSysObjectTags(ULONG type, const TagItem* tags) {
     case ASOT_MEMPOOL: obj = detail::pool_create(tags); break;
     case ASOT_SEMAPHORE: {
         // Only the bytes asked for: the state sits at the start of impl.
-        void* mem = std::aligned_alloc(16, semaphore_bytes(tags));
+        const size_t n = semaphore_bytes(tags);
+        void* mem = n <= detail::kSmallObject ? detail::small_object_alloc() : std::aligned_alloc(16, n);
         if (mem) new (static_cast<SignalSemaphore*>(mem)->impl) SemImpl;
         obj = mem;
         break;
@@ -435,7 +436,7 @@ void ExecIFace::FreeSysObject(ULONG type, APTR obj) {
     case ASOT_SEMAPHORE: {
         auto* sem = static_cast<SignalSemaphore*>(obj);
         sem_of(sem)->~SemImpl();
-        std::free(sem);
+        if (!detail::small_object_free(sem)) std::free(sem);
         break;
     }
     default: detail::free_other_object(type, obj); break;

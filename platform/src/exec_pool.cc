@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -377,6 +378,99 @@ void* pool_alloc(void* pool, size_t size) { return static_cast<Pool*>(pool)->all
 bool pool_free(void* pool, void* mem) { return static_cast<Pool*>(pool)->free(mem); }
 
 long puddles() { return g_puddles.load(); }
+
+// Slabs of small system objects: host blocks of kSlab bytes aligned to
+// their size, a header slot and then slots of kSmallObject bytes, so an
+// object costs its own bytes and no host header of its own. Slabs with a
+// free slot are chained; a slab whose slots are all back goes to the host
+// unless it is the only one with room left.
+namespace {
+constexpr size_t kSlab = 4096;
+struct Slab {
+    Slab* prev;  // of the slabs with room
+    Slab* next;
+    char* free;         // freed slots, linked through their first word
+    uint32_t fresh;     // slots never handed out start here
+    uint32_t live;
+    bool with_room;
+};
+static_assert(sizeof(Slab) <= kSmallObject && kSmallObject % 16 == 0 && (kSlab & (kSlab - 1)) == 0);
+constexpr uint32_t kSlots = static_cast<uint32_t>((kSlab - kSmallObject) / kSmallObject);
+
+struct Slabs {
+    std::mutex m;
+    Slab* room = nullptr;  // slabs with a free slot
+    AddressSet all;
+};
+// Never destroyed: objects may be freed while the program ends.
+Slabs& slabs() {
+    static Slabs* s = new Slabs;
+    return *s;
+}
+
+void link_room(Slabs& ss, Slab* b) {
+    b->prev = nullptr;
+    b->next = ss.room;
+    if (ss.room) ss.room->prev = b;
+    ss.room = b;
+    b->with_room = true;
+}
+
+void unlink_room(Slabs& ss, Slab* b) {
+    if (b->prev) b->prev->next = b->next;
+    else ss.room = b->next;
+    if (b->next) b->next->prev = b->prev;
+    b->prev = b->next = nullptr;
+    b->with_room = false;
+}
+
+char* slot_at(Slab* b, uint32_t i) { return reinterpret_cast<char*>(b) + kSmallObject * (i + 1); }
+}  // namespace
+
+void* small_object_alloc() {
+    if (kHostBlocksOnly) return std::aligned_alloc(16, kSmallObject);
+    Slabs& ss = slabs();
+    std::lock_guard<std::mutex> l(ss.m);
+    Slab* b = ss.room;
+    if (!b) {
+        void* mem = std::aligned_alloc(kSlab, kSlab);
+        if (!mem) return nullptr;
+        if (!ss.all.insert(mem)) {
+            std::free(mem);
+            return nullptr;
+        }
+        b = new (mem) Slab{nullptr, nullptr, nullptr, 0, 0, false};
+        link_room(ss, b);
+    }
+    char* p;
+    if (b->free) {
+        p = b->free;
+        std::memcpy(&b->free, p, sizeof(char*));
+    } else {
+        p = slot_at(b, b->fresh++);
+    }
+    if (++b->live == kSlots) unlink_room(ss, b);
+    return p;
+}
+
+bool small_object_free(void* p) {
+    if (kHostBlocksOnly) return false;
+    Slabs& ss = slabs();
+    auto* b = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(kSlab - 1));
+    std::lock_guard<std::mutex> l(ss.m);
+    if (!ss.all.contains(b)) return false;
+    auto* slot = static_cast<char*>(p);
+    std::memcpy(slot, &b->free, sizeof(char*));
+    b->free = slot;
+    --b->live;
+    if (!b->with_room) link_room(ss, b);
+    if (b->live == 0 && (b->prev || b->next)) {
+        unlink_room(ss, b);
+        ss.all.erase(b);
+        std::free(b);
+    }
+    return true;
+}
 
 }  // namespace detail
 }  // namespace amiga

@@ -51,6 +51,12 @@ long pool_delete(void* pool);
 void* pool_alloc(void* pool, size_t size);
 bool pool_free(void* pool, void* mem);
 long puddles();
+// Small system objects (semaphores): slots of kSmallObject bytes, 16-byte
+// aligned, carved from slabs; NULL when the host has no memory.
+constexpr size_t kSmallObject = 48;
+void* small_object_alloc();
+// False when p is no slot of a slab (the caller's own host block).
+bool small_object_free(void* p);
 long open_count(const char* name);
 long data_copies();
 

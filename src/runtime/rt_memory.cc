@@ -3,7 +3,7 @@
 // takes a whole alignment unit so the caller's bytes stay aligned for any type.
 //
 // Small blocks (up to the pool's 4096-byte threshold) are rounded up to one
-// of 28 size classes and, when freed, kept on per-opener free lists for the
+// of 72 size classes and, when freed, kept on per-opener free lists for the
 // next allocation of their class. The lists are split into shards chosen by
 // the calling task, each behind a one-word lock that is only ever tried: a
 // task that finds its shard busy tries the next one, then goes to the pool
@@ -38,27 +38,37 @@ constexpr size_t kLinkAt = kHeader - sizeof(void*);
 static_assert(kHeader >= sizeof(uint32_t) + sizeof(void*));
 
 constexpr uint32_t kMaxCached = 4096;
-constexpr int kClasses = 28;
+constexpr int kClasses = 72;
 constexpr int kShardBits = 4;
 constexpr int kShards = 1 << kShardBits;
 // What one shard keeps of one class, in bytes (at least 8 blocks).
 constexpr uint32_t kClassBytes = 16384;
 
-// Classes of the total size: steps of 16 up to 128, then four per power of
-// two (160, 192, 224, 256, 320, ..., 3584, 4096).
-constexpr int class_of(uint32_t total) {
-    if (total <= 128) return total == 0 ? 0 : static_cast<int>((total - 1) / 16);
-    const int b = std::bit_width(total - 1);  // 2^(b-1) < total <= 2^b, b in 8..12
-    const uint32_t q = ((total - 1) - (1u << (b - 1))) >> (b - 3);
-    return 8 + (b - 8) * 4 + static_cast<int>(q);
-}
+// Classes of the total size: steps of 16 up to 256, 32 up to 1024, 64 up
+// to 2048 and 128 up to 4096, so a block of more than 256 bytes carries at
+// most a sixteenth of its size beyond what was asked (an eighth below
+// 512). A size finds its class through a table by 16-byte granule.
+struct ClassTables {
+    uint32_t size[kClasses];
+    uint8_t of_granule[kMaxCached / 16];  // total in (16 g, 16 (g + 1)]
+};
 
-constexpr uint32_t class_size(int c) {
-    if (c < 8) return static_cast<uint32_t>(c + 1) * 16;
-    const int b = 8 + (c - 8) / 4;
-    const uint32_t q = static_cast<uint32_t>((c - 8) % 4);
-    return (1u << (b - 1)) + (q + 1) * (1u << (b - 3));
+constexpr ClassTables make_class_tables() {
+    ClassTables t{};
+    int c = 0;
+    for (uint32_t n = 16; n <= kMaxCached; n += n < 256 ? 16 : n < 1024 ? 32 : n < 2048 ? 64 : 128) t.size[c++] = n;
+    int k = 0;
+    for (uint32_t g = 0; g < kMaxCached / 16; ++g) {
+        while (t.size[k] < 16 * (g + 1)) ++k;
+        t.of_granule[g] = static_cast<uint8_t>(k);
+    }
+    return t;
 }
+constexpr ClassTables kClassTables = make_class_tables();
+
+constexpr int class_of(uint32_t total) { return total == 0 ? 0 : kClassTables.of_granule[(total - 1) / 16]; }
+
+constexpr uint32_t class_size(int c) { return kClassTables.size[c]; }
 
 constexpr uint16_t class_limit(int c) {
     const uint32_t n = kClassBytes / class_size(c);
@@ -66,8 +76,17 @@ constexpr uint16_t class_limit(int c) {
 }
 
 static_assert(class_of(kMaxCached) == kClasses - 1 && class_size(kClasses - 1) == kMaxCached);
-static_assert(class_of(129) == 8 && class_size(8) == 160 && class_of(160) == 8 && class_of(161) == 9);
-static_assert(class_of(2049) == 24 && class_size(24) == 2560);
+static_assert(class_of(256) == 15 && class_size(15) == 256 && class_of(257) == 16 && class_size(16) == 288);
+static_assert(class_of(1024) == 39 && class_of(1025) == 40 && class_size(40) == 1088 && class_size(56) == 2176);
+// Every class holds the sizes that name it and nothing of the class below.
+constexpr bool classes_fit() {
+    for (uint32_t t = 1; t <= kMaxCached; ++t) {
+        const int c = class_of(t);
+        if (class_size(c) < t || (c > 0 && class_size(c - 1) >= t) || class_size(c) % 16 != 0) return false;
+    }
+    return true;
+}
+static_assert(classes_fit());
 static_assert(class_size(0) >= kHeader);
 
 struct Shard {

@@ -73,7 +73,7 @@ int tls_construct_ctos_server_name(SSL* s, WPACKET* pkt, unsigned int, X509*, si
 
 // The SRP user name (RFC 5054 2.8.1), never empty.
 int tls_construct_ctos_srp(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
-    const char* login = s->srp_ctx.login;
+    const char* login = ssl_srp_view(s)->login;
     if (login == nullptr) return EXTCONS_NOT_SENT;
     const size_t len = std::strlen(login);
     if (len == 0 || !open_ext(pkt, 0x000C) || !WPACKET_sub_append_bytes(pkt, login, len, 1) || !WPACKET_end_sub(pkt))

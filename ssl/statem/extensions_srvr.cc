@@ -177,9 +177,14 @@ int tls_parse_ctos_maxfragmentlen(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X5
 int tls_parse_ctos_srp(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     TLS_READ_CURSOR name;
     if (!rpacket_as_length_prefixed(pkt, 1, &name) || rpacket_contains_zero_byte(&name)) return bad_extension(s);
-    VARL_free(s->srp_ctx.login);
-    s->srp_ctx.login = nullptr;
-    if (!rpacket_strndup(&name, &s->srp_ctx.login)) {
+    TLS_SRP_STATE* st = ssl_srp_state(s);
+    if (st == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
+    VARL_free(st->login);
+    st->login = nullptr;
+    if (!rpacket_strndup(&name, &st->login)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }

@@ -646,7 +646,11 @@ int tls_process_ske_srp(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
         return 0;
     }
-    TLS_SRP_STATE* st = &s->srp_ctx;
+    TLS_SRP_STATE* st = ssl_srp_state(s);
+    if (st == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
     BIGNUM** held[] = {&st->N, &st->g, &st->s, &st->B};
     for (int i = 0; i < 4; i++) {
         BN_destroy(*held[i]);
@@ -663,7 +667,8 @@ int tls_process_ske_srp(SSL* s, TLS_READ_CURSOR* pkt, EVP_PKEY** pkey) {
 // The client's SRP value A (RFC 5054 2.6), and the user name kept with the
 // session.
 int tls_construct_cke_srp(SSL* s, WPACKET* pkt) {
-    const BIGNUM* A = s->srp_ctx.A;
+    const TLS_SRP_STATE* st = ssl_srp_view(s);
+    const BIGNUM* A = st->A;
     if (A == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
@@ -676,8 +681,8 @@ int tls_construct_cke_srp(SSL* s, WPACKET* pkt) {
     }
     BN_to_bytes_be(A, out);
     VARL_free(s->session->srp_username);
-    s->session->srp_username = s->srp_ctx.login != nullptr ? VARL_strdup(s->srp_ctx.login) : nullptr;
-    if (s->srp_ctx.login != nullptr && s->session->srp_username == nullptr) {
+    s->session->srp_username = st->login != nullptr ? VARL_strdup(st->login) : nullptr;
+    if (st->login != nullptr && s->session->srp_username == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
         return 0;
     }

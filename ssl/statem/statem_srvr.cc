@@ -904,8 +904,8 @@ int tls_post_process_client_hello(SSL* s, int wst) {
         wst = WORK_PENDING_3;
     }
     // The SRP user named in the ClientHello (RFC 5054 2.5.1.3).
-    if ((s->s3.new_cipher->kx_mask & SSL_kSRP) != 0 && s->srp_ctx.username_cb != nullptr) {
-        if (s->srp_ctx.login == nullptr) {
+    if ((s->s3.new_cipher->kx_mask & SSL_kSRP) != 0 && ssl_srp_view(s)->username_cb != nullptr) {
+        if (ssl_srp_view(s)->login == nullptr) {
             SSLfatal(s, TLS_AD_UNKNOWN_PSK_IDENTITY, SSL_R_PSK_IDENTITY_NOT_FOUND);
             return WORK_FAILED;
         }
@@ -1146,7 +1146,7 @@ int tls_construct_server_key_exchange(SSL* s, WPACKET* pkt) {
     } else if (k & (SSL_kDHE | SSL_kDHEPSK)) {
         if (!ske_dhe_params(s, pkt)) return CONSTRUCT_FAILED;
     } else if (k & SSL_kSRP) {
-        const TLS_SRP_STATE& st = s->srp_ctx;
+        const TLS_SRP_STATE& st = *ssl_srp_view(s);
         if (st.N == nullptr || st.g == nullptr || st.s == nullptr || st.B == nullptr) {
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_CANT_FIND_SRP_SERVER_PARAM);
             return CONSTRUCT_FAILED;
@@ -1550,7 +1550,11 @@ int tls_process_cke_srp(SSL* s, TLS_READ_CURSOR* pkt) {
         SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_BAD_SRP_A_LENGTH);
         return 0;
     }
-    TLS_SRP_STATE* st = &s->srp_ctx;
+    TLS_SRP_STATE* st = ssl_srp_state(s);
+    if (st == nullptr) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
     st->A = BN_from_bytes_be(rpacket_data(&a), static_cast<int>(rpacket_remaining(&a)), st->A);
     if (st->A == nullptr) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_BN_LIB);

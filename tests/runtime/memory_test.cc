@@ -1,6 +1,7 @@
 // Blocks from the opener's pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -363,6 +364,78 @@ TEST(StandinPool, TracksExactlyItsOwnBlocks) {
     ex->FreeSysObject(amiga::ASOT_MEMPOOL, pool);
     EXPECT_EQ(live_pooled_blocks(), before);
     ex->FreeSysObject(amiga::ASOT_MEMPOOL, other);
+}
+
+// Semaphores of the library's size (and smaller) share the stand-in's
+// slabs: each is aligned, none overlaps another, each is a lock of its own
+// (a task holding one does not hold its neighbours), freed slots are taken
+// again, and every one is counted until it is freed. A larger object
+// stands alone and works the same.
+TEST(StandinSemaphores, SmallOnesShareSlabsAndEachIsALockOfItsOwn) {
+    amiga::ExecIFace* ex = amiga::exec_interface();
+    auto make = [&](amiga::ULONG size) {
+        const amiga::TagItem tags[] = {{amiga::ASOSEM_Size, size}, {amiga::TAG_DONE, 0}};
+        return static_cast<amiga::SignalSemaphore*>(ex->AllocSysObjectTags(amiga::ASOT_SEMAPHORE, tags));
+    };
+    const long objects = amiga::standin::live_sys_objects();
+    std::vector<amiga::SignalSemaphore*> sems;
+    for (int i = 0; i < 600; ++i) {
+        amiga::SignalSemaphore* s = make(i % 3 == 0 ? 46 : (i % 3 == 1 ? 16 : 0));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(s) % 16, 0u);
+        sems.push_back(s);
+    }
+    amiga::SignalSemaphore* big = make(200);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(amiga::standin::live_sys_objects(), objects + 601);
+    std::vector<uintptr_t> at;
+    for (auto* s : sems) at.push_back(reinterpret_cast<uintptr_t>(s));
+    at.push_back(reinterpret_cast<uintptr_t>(big));
+    std::sort(at.begin(), at.end());
+    for (size_t i = 1; i < at.size(); ++i) ASSERT_GE(at[i] - at[i - 1], 48u);
+    // Every other one held (nested), while another task takes each of the
+    // rest exclusively and shared.
+    for (size_t i = 0; i < sems.size(); i += 2) {
+        ex->ObtainSemaphore(sems[i]);
+        ex->ObtainSemaphore(sems[i]);
+    }
+    ex->ObtainSemaphore(big);
+    std::thread other([&] {
+        for (size_t i = 1; i < sems.size(); i += 2) {
+            ex->ObtainSemaphore(sems[i]);
+            ex->ReleaseSemaphore(sems[i]);
+            ex->ObtainSemaphoreShared(sems[i]);
+            ex->ReleaseSemaphore(sems[i]);
+        }
+    });
+    other.join();
+    for (size_t i = 0; i < sems.size(); i += 2) {
+        ex->ReleaseSemaphore(sems[i]);
+        ex->ReleaseSemaphore(sems[i]);
+    }
+    ex->ReleaseSemaphore(big);
+    // Half freed in a scattered order and made again, then all freed.
+    uint32_t x = 777;
+    for (size_t n = sems.size(); n > 300; --n) {
+        x = x * 1103515245u + 12345u;
+        std::swap(sems[(x >> 8) % n], sems[n - 1]);
+        ex->FreeSysObject(amiga::ASOT_SEMAPHORE, sems[n - 1]);
+        sems.pop_back();
+    }
+    EXPECT_EQ(amiga::standin::live_sys_objects(), objects + 301);
+    for (int i = 0; i < 300; ++i) {
+        sems.push_back(make(46));
+        ASSERT_NE(sems.back(), nullptr);
+    }
+    std::sort(sems.begin(), sems.end());
+    EXPECT_EQ(std::adjacent_find(sems.begin(), sems.end()), sems.end());
+    for (auto* s : sems) {
+        ex->ObtainSemaphoreShared(s);
+        ex->ReleaseSemaphore(s);
+        ex->FreeSysObject(amiga::ASOT_SEMAPHORE, s);
+    }
+    ex->FreeSysObject(amiga::ASOT_SEMAPHORE, big);
+    EXPECT_EQ(amiga::standin::live_sys_objects(), objects);
 }
 
 // Small blocks are carved from shared puddles, larger ones stand alone;

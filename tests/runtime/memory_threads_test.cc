@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "amiga/exec.h"
 #include "amiga/standin.h"
 #include "support/opener.h"
 #include "internal/runtime.h"
@@ -102,6 +103,35 @@ TEST(MemoryThreads, MoreTasksThanShards) {
     });
     rt::block_cache_flush();
     EXPECT_EQ(live_pooled_blocks(), before);
+}
+
+// Tasks making, taking and freeing semaphores at once (the stand-in keeps
+// them in shared slabs): none is handed out twice, and all are freed.
+TEST(MemoryThreads, SemaphoresOfManyTasks) {
+    amiga::ExecIFace* ex = amiga::exec_interface();
+    const long objects = amiga::standin::live_sys_objects();
+    tamzel_test::in_tasks(8, [&](int t) {
+        const amiga::TagItem tags[] = {{amiga::ASOSEM_Size, 46}, {amiga::TAG_DONE, 0}};
+        std::vector<amiga::SignalSemaphore*> held;
+        for (int i = 0; i < 2000; ++i) {
+            auto* s = static_cast<amiga::SignalSemaphore*>(ex->AllocSysObjectTags(amiga::ASOT_SEMAPHORE, tags));
+            ASSERT_NE(s, nullptr);
+            ex->ObtainSemaphore(s);
+            held.push_back(s);
+            if (held.size() == static_cast<size_t>(8 + t)) {
+                for (auto* h : held) {
+                    ex->ReleaseSemaphore(h);
+                    ex->FreeSysObject(amiga::ASOT_SEMAPHORE, h);
+                }
+                held.clear();
+            }
+        }
+        for (auto* h : held) {
+            ex->ReleaseSemaphore(h);
+            ex->FreeSysObject(amiga::ASOT_SEMAPHORE, h);
+        }
+    });
+    EXPECT_EQ(amiga::standin::live_sys_objects(), objects);
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ Bytes v2(uint32_t context, unsigned type, const Bytes& data) {
 const unsigned char* u(const Bytes& b) { return reinterpret_cast<const unsigned char*>(b.data()); }
 
 Bytes slot_info(SSL_CTX* ctx) {
-    const SSL_CERT_SLOT* slot = ctx->cert->key;
-    return Bytes(reinterpret_cast<const char*>(slot->serverinfo), slot->serverinfo_length);
+    const unsigned char* data = nullptr;
+    size_t len = 0;
+    ssl_cert_serverinfo(ctx->cert, ctx->cert->key, &data, &len);
+    return Bytes(reinterpret_cast<const char*>(data), len);
 }
 
 TEST(SslServerinfo, Version1BecomesVersion2) {
@@ -77,7 +79,7 @@ TEST(SslServerinfo, InvalidBuffers) {
     EXPECT_EQ(SSL_CTX_use_serverinfo_ex(t.ctx, 2, nullptr, 4), 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(ERR_REASON_ID(ERR_R_PASSED_NULL_PARAMETER)));
     EXPECT_EQ(SSL_CTX_use_serverinfo_ex(t.ctx, 2, u(good), 0), 0);
-    EXPECT_EQ(t.ctx->cert->key->serverinfo, nullptr);  // nothing was stored
+    EXPECT_EQ(t.ctx->cert->serverinfo, nullptr);  // nothing was stored
     EXPECT_EQ(SSL_CTX_use_serverinfo_ex(t.ctx, 2, u(good), good.size()), 1);
 }
 
@@ -99,6 +101,7 @@ TEST(SslServerinfo, TheHandshakeSlotsInformation) {
     Tls t(tls12_method());
     ASSERT_TRUE(t.load_ctx("p256_leaf"));
     const Bytes info = v2(0x1D0, 18, "scts");
+    EXPECT_EQ(t.ctx->cert->serverinfo, nullptr);  // no table until a slot has some
     ASSERT_EQ(SSL_CTX_use_serverinfo_ex(t.ctx, 2, u(info), info.size()), 1);
     SSL* s = SSL_new(t.ctx);  // the connection copies the context's set
     ASSERT_NE(s, nullptr);
@@ -107,6 +110,11 @@ TEST(SslServerinfo, TheHandshakeSlotsInformation) {
     size_t len = 0;
     ASSERT_EQ(ssl_get_server_cert_info_bytes(s, &data, &len), 1);
     EXPECT_EQ(Bytes(reinterpret_cast<const char*>(data), len), info);
+    const unsigned char* ctx_data = nullptr;
+    size_t ctx_len = 0;
+    ASSERT_EQ(ssl_cert_serverinfo(t.ctx->cert, &t.ctx->cert->pkeys[3], &ctx_data, &ctx_len), 1);
+    EXPECT_NE(ctx_data, data);  // bytes of the connection's own
+    EXPECT_EQ(ctx_len, len);
     s->s3.cert_slot = 0;
     EXPECT_EQ(ssl_get_server_cert_info_bytes(s, &data, &len), 0);
     // The copied registrations call back into the slot's records.

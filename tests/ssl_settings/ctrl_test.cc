@@ -560,7 +560,8 @@ std::vector<Row> rows() {
              char* copy = ssl_srp_stored_password_cb(later, nullptr);
              ASSERT_NE(copy, nullptr);
              EXPECT_STREQ(copy, "secret");
-             EXPECT_NE(copy, later->srp_ctx.info);
+             ASSERT_NE(later->srp, nullptr);
+             EXPECT_NE(copy, later->srp->info);
              CRYPTO_mem_release(copy, __FILE__, __LINE__);
              SSL_release(later);
          }});

@@ -162,7 +162,10 @@ TEST(TlsSrp, WrongPasswordOrUserFails) {
 TEST(TlsSrp, ClientChecksTheServersGroup) {
     Pair p;
     p.connect();
-    TLS_SRP_STATE& st = p.c->srp_ctx;
+    // The client's context has no SRP settings: its state is made here.
+    EXPECT_EQ(p.c->srp, nullptr);
+    ASSERT_NE(ssl_srp_state(p.c), nullptr);
+    TLS_SRP_STATE& st = *p.c->srp;
     const SRP_GROUP_ROW* g1024 = SRP_known_group_by_id("1024");
     ASSERT_NE(g1024, nullptr);
     auto set = [&](const BIGNUM* N, const BIGNUM* g, unsigned long B) {
@@ -207,8 +210,17 @@ TEST(TlsSrp, SettingsAndQueries) {
     EXPECT_EQ(SSL_CTX_set_srp_login(p.cctx, const_cast<char*>(longest.c_str())), 1);
     EXPECT_EQ(SSL_CTX_set_srp_pass(p.cctx, const_cast<char*>("pw")), 1);
     p.connect();
-    // The connection's copy, and the context's where it has none.
+    // The connection's copy, and the context's where it has none. A
+    // connection of a context without SRP settings holds no SRP state.
+    ASSERT_NE(p.c->srp, nullptr);
+    EXPECT_EQ(p.s->srp, nullptr);
     EXPECT_EQ(std::string(SSL_get_srp_login(p.c)), longest);
+    EXPECT_NE(SSL_get_srp_login(p.c), p.cctx->srp_ctx.login);
+    EXPECT_STREQ(SSL_get_srp_info(p.c), "pw");
+    SSL_srp_clear(p.c);
+    EXPECT_EQ(p.c->srp, nullptr);
+    EXPECT_EQ(SSL_get_srp_login(p.c), p.cctx->srp_ctx.login);
+    ASSERT_EQ(SSL_srp_init_from_context(p.c), 1);
     EXPECT_NE(SSL_get_srp_login(p.c), p.cctx->srp_ctx.login);
     EXPECT_STREQ(SSL_get_srp_info(p.c), "pw");
     EXPECT_EQ(SSL_get_srp_prime(p.s), nullptr);
@@ -219,11 +231,13 @@ TEST(TlsSrp, SettingsAndQueries) {
     EXPECT_EQ(SSL_set_srp_server_params(p.s, N, nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(SSL_set_srp_server_param_password(p.s, "u", "p", "no such group"), -1);
     EXPECT_EQ(SSL_set_srp_server_param_password(p.s, "u", "p", "1024"), 1);
+    ASSERT_NE(p.s->srp, nullptr);
     EXPECT_EQ(SSL_set_srp_server_params(p.s, nullptr, nullptr, nullptr, nullptr, const_cast<char*>("info")), 1);
     EXPECT_STREQ(SSL_get_srp_info(p.s), "info");
     int al = 0;
     EXPECT_EQ(SSL_srp_server_param_for_user(p.s, &al), 0);
-    EXPECT_NE(p.s->srp_ctx.B, nullptr);
+    ASSERT_NE(p.s->srp, nullptr);
+    EXPECT_NE(p.s->srp->B, nullptr);
 }
 
 // A DHE suite: the server's automatic parameters follow its key's strength
