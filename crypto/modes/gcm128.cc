@@ -77,7 +77,8 @@ inline void ghash(GCM128_STATE* s, const unsigned char* in, size_t len) {
 inline void ghash2(GCM128_STATE* s, const unsigned char* a, size_t alen, const unsigned char* b, size_t blen) {
 #if TAMZEL_X86
     if (x86_clmul(s) && alen + blen <= 128) {
-        gcm128_pclmul_hash2(s->hash_accumulator, s->hash_table, a, alen, b, blen);
+        (s->ghash == gcm128_vpclmul_hash ? gcm128_vpclmul_hash2 : gcm128_pclmul_hash2)(s->hash_accumulator,
+                                                                                       s->hash_table, a, alen, b, blen);
         return;
     }
 #endif

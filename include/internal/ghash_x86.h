@@ -28,6 +28,10 @@ void gcm128_pclmul_finish(unsigned char accumulator[16], const GCM128_U128 table
                           unsigned n, uint64_t aad_bits, uint64_t message_bits, const unsigned char mask[16]);
 void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* in,
                          size_t len);
+/* gcm128_pclmul_hash2 on 512-bit registers (VARNEL_X86_VAES): up to eight
+ * blocks, at most four of them from a, under one reduction. */
+void gcm128_vpclmul_hash2(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* a,
+                          size_t alen, const unsigned char* b, size_t blen);
 /* gcm128_pclmul_finish on 512-bit registers (VARNEL_X86_VAES): the pending
  * blocks and the length block in the lanes of one register. */
 void gcm128_vpclmul_finish(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* pending,
