@@ -118,22 +118,8 @@ int rsa_ameth_pub_encode(X509_PUBKEY* pub, const EVP_PKEY* pk) {
 }
 
 int rsa_ameth_priv_decode(EVP_PKEY* pk, const PKCS8_PRIV_KEY_INFO* p8) {
-    const ASN1_OBJECT* obj = nullptr;
-    const unsigned char* p = nullptr;
-    int len = 0;
-    const X509_ALGOR* alg = nullptr;
-    if (!PKCS8_PRIV_KEY_INFO_read(&obj, &p, &len, &alg, p8)) return 0;
-    RSA* rsa = RSAPrivateKey_from_der(nullptr, &p, len);
-    if (rsa == nullptr) {
-        VARL_RAISE(ERR_LIB_RSA, ERR_R_RSA_LIB);
-        return 0;
-    }
-    if (!varl_rsa_param_decode(rsa, alg)) {
-        RSA_release(rsa);
-        return 0;
-    }
-    set_kind(rsa, OBJ_object_to_nid(obj));
-    return attach(pk, rsa);
+    RSA* rsa = varl_rsa_key_from_pkcs8(p8);
+    return rsa != nullptr ? attach(pk, rsa) : 0;
 }
 
 int rsa_priv_encode(PKCS8_PRIV_KEY_INFO* p8, const EVP_PKEY* pk) {
@@ -249,3 +235,22 @@ int rsa_ameth_sig_info(void* siginf, const X509_ALGOR* alg, const ASN1_STRING*) 
 int rsa_ameth_check(const EVP_PKEY* pk) { return RSA_validate_key_cb(static_cast<const RSA*>(pk->pkey), nullptr); }
 
 }  // namespace tamzel::rsa
+
+RSA* varl_rsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* p8) {
+    const ASN1_OBJECT* obj = nullptr;
+    const unsigned char* p = nullptr;
+    int len = 0;
+    const X509_ALGOR* alg = nullptr;
+    if (!PKCS8_PRIV_KEY_INFO_read(&obj, &p, &len, &alg, p8)) return nullptr;
+    RSA* rsa = RSAPrivateKey_from_der(nullptr, &p, len);
+    if (rsa == nullptr) {
+        VARL_RAISE(ERR_LIB_RSA, ERR_R_RSA_LIB);
+        return nullptr;
+    }
+    if (!tamzel::rsa::varl_rsa_param_decode(rsa, alg)) {
+        RSA_release(rsa);
+        return nullptr;
+    }
+    tamzel::rsa::set_kind(rsa, OBJ_object_to_nid(obj));
+    return rsa;
+}

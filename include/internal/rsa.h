@@ -28,6 +28,9 @@ VARL_LIBRARY_CONTEXT* varl_rsa_query_libctx(const RSA* rsa);
 void varl_rsa_assign_libctx(RSA* rsa, VARL_LIBRARY_CONTEXT* libctx);
 /* Incremented by every setter; the key object compares it. */
 int varl_rsa_change_count(const RSA* rsa);
+/* The RSA key of a PKCS#8 record (rsaEncryption or RSASSA-PSS, its kind
+ * from the algorithm), or NULL with "RSA lib" or the parameter error. */
+RSA* varl_rsa_key_from_pkcs8(const struct pkcs8_priv_key_info_st* p8);
 
 RSA_PSS_SETTINGS* varl_rsa_peek_pss_settings(RSA* rsa);
 /* Frees the key's PSS parameters and keeps `params` (ownership taken); 1. */

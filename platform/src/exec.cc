@@ -26,15 +26,28 @@ namespace amiga {
 
 namespace {
 
-// A semaphore holds only its state; the host mutex and condition variable
-// that guard it and let tasks wait come from a small fixed set shared by
-// address, so a semaphore object takes about what the real one does.
+// A semaphore holds only its state. Taking a free semaphore, nesting by
+// its owner and giving it back are one atomic step on the state word; only
+// a task that has to wait takes the host mutex and condition variable, from
+// a small fixed set shared by address, so a semaphore object takes about
+// what the real one does.
+//
+// The word: kExclusive while a task holds it exclusively, the count of
+// shared holders in the low bits, and kWaiters while some task sleeps on the
+// semaphore's guard. The owner and its nesting depth are written only by the
+// owner while it holds the semaphore exclusively; another task reading the
+// owner never finds itself there.
+constexpr uint32_t kExclusive = 0x80000000u;
+constexpr uint32_t kWaiters = 0x40000000u;
+constexpr uint32_t kSharedCount = 0x3FFFFFFFu;
+
 struct SemImpl {
-    Task* owner = nullptr;
+    std::atomic<uint32_t> word{0};
     int nest = 0;
-    int shared = 0;
+    std::atomic<Task*> owner{nullptr};
 };
 static_assert(sizeof(SemImpl) <= sizeof(SignalSemaphore::impl) && alignof(SemImpl) <= 16);
+static_assert(sizeof(SemImpl) <= 16, "a semaphore asked for with the toolkit's size tag holds the state");
 
 SemImpl* sem_of(SignalSemaphore* sem) { return std::launder(reinterpret_cast<SemImpl*>(sem->impl)); }
 
@@ -82,6 +95,54 @@ struct TaskHolder {
     ~TaskHolder() { delete task; }
 };
 thread_local TaskHolder t_task;
+// The calling task's record as a plain word, read without the holder's
+// set-up check on every semaphore call.
+constinit thread_local Task* t_me = nullptr;
+
+Task* current_task() {
+    if (Task* me = t_me) return me;
+    if (!t_task.task) {
+        t_task.task = new Task{};
+        t_task.task->tc_Node.ln_Name = "thread";
+    }
+    t_me = t_task.task;
+    return t_me;
+}
+
+bool may_take(uint32_t word, bool shared) {
+    return shared ? (word & kExclusive) == 0 : (word & ~kWaiters) == 0;
+}
+
+// A task that found the semaphore taken: under the guard it takes it as
+// soon as it may, else marks the word and sleeps until a release that
+// finds the mark wakes the guard's sleepers to look again.
+void obtain_waiting(SignalSemaphore* sem, SemImpl* s, bool shared) {
+    SemGuard& g = guard_of(sem);
+    std::unique_lock<std::mutex> l(g.m);
+    uint32_t w = s->word.load(std::memory_order_relaxed);
+    for (;;) {
+        if (may_take(w, shared)) {
+            if (s->word.compare_exchange_weak(w, shared ? w + 1 : (w | kExclusive), std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+                return;
+            continue;
+        }
+        if ((w & kWaiters) == 0 &&
+            !s->word.compare_exchange_weak(w, w | kWaiters, std::memory_order_relaxed, std::memory_order_relaxed))
+            continue;
+        g.cv.wait(l);
+        w = s->word.load(std::memory_order_relaxed);
+    }
+}
+
+// A release that cleared the waiters' mark wakes them (under the guard, so
+// none is between marking and sleeping). Sleepers on other semaphores of
+// the same guard look again and go back to sleep.
+void wake_waiters(SignalSemaphore* sem) {
+    SemGuard& g = guard_of(sem);
+    { std::lock_guard<std::mutex> l(g.m); }
+    g.cv.notify_all();
+}
 
 }  // namespace
 
@@ -353,43 +414,49 @@ void ExecIFace::InitSemaphore(SignalSemaphore* sem) {
 
 void ExecIFace::ObtainSemaphore(SignalSemaphore* sem) {
     SemImpl* s = sem_of(sem);
-    SemGuard& g = guard_of(sem);
-    Task* me = FindTask(nullptr);
-    std::unique_lock<std::mutex> l(g.m);
-    g.cv.wait(l, [&] { return (s->owner == nullptr && s->shared == 0) || s->owner == me; });
-    s->owner = me;
-    s->nest++;
+    Task* me = current_task();
+    if (s->owner.load(std::memory_order_relaxed) == me) {
+        s->nest++;
+        return;
+    }
+    uint32_t w = 0;
+    if (!s->word.compare_exchange_strong(w, kExclusive, std::memory_order_acquire, std::memory_order_relaxed))
+        obtain_waiting(sem, s, false);
+    s->owner.store(me, std::memory_order_relaxed);
+    s->nest = 1;
 }
 
 void ExecIFace::ObtainSemaphoreShared(SignalSemaphore* sem) {
     SemImpl* s = sem_of(sem);
-    SemGuard& g = guard_of(sem);
-    Task* me = FindTask(nullptr);
-    std::unique_lock<std::mutex> l(g.m);
-    g.cv.wait(l, [&] { return s->owner == nullptr || s->owner == me; });
-    if (s->owner == me)
+    if (s->owner.load(std::memory_order_relaxed) == current_task()) {
         s->nest++;
-    else
-        s->shared++;
+        return;
+    }
+    uint32_t w = s->word.load(std::memory_order_relaxed);
+    if (!may_take(w, true) ||
+        !s->word.compare_exchange_strong(w, w + 1, std::memory_order_acquire, std::memory_order_relaxed))
+        obtain_waiting(sem, s, true);
 }
 
 void ExecIFace::ReleaseSemaphore(SignalSemaphore* sem) {
     SemImpl* s = sem_of(sem);
-    SemGuard& g = guard_of(sem);
-    Task* me = FindTask(nullptr);
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> l(g.m);
-        if (s->owner == me) {
-            if (--s->nest == 0) s->owner = nullptr;
-        } else if (s->shared > 0) {
-            s->shared--;
-        }
-        wake = s->owner == nullptr && s->shared == 0;
+    uint32_t old;
+    if (s->owner.load(std::memory_order_relaxed) == current_task()) {
+        if (--s->nest != 0) return;
+        s->owner.store(nullptr, std::memory_order_relaxed);
+        // No shared holders while it is held exclusively: the word goes to 0.
+        old = s->word.exchange(0, std::memory_order_release);
+    } else {
+        old = s->word.load(std::memory_order_relaxed);
+        uint32_t now;
+        do {
+            if ((old & kSharedCount) == 0) return;  // not held by this task
+            now = old - 1;
+            if ((now & kSharedCount) == 0) now &= ~kWaiters;
+        } while (!s->word.compare_exchange_weak(old, now, std::memory_order_release, std::memory_order_relaxed));
+        if ((now & kWaiters) != 0) return;
     }
-    // Waiters of other semaphores that share the guard look again and
-    // go back to sleep.
-    if (wake) g.cv.notify_all();
+    if ((old & kWaiters) != 0) wake_waiters(sem);
 }
 
 APTR ExecIFace::AllocVecTags(ULONG size, const TagItem* tags) {
@@ -461,11 +528,7 @@ void ExecIFace::CopyMem(const void* src, void* dst, ULONG size) { std::memmove(d
 
 Task* ExecIFace::FindTask(const char* name) {
     if (name) return nullptr;
-    if (!t_task.task) {
-        t_task.task = new Task{};
-        t_task.task->tc_Node.ln_Name = "thread";
-    }
-    return t_task.task;
+    return current_task();
 }
 
 bool ExecIFace::IsNative(const void* code) { return detail::is_native(code); }

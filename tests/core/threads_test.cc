@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,65 @@ TEST(Lock, ManyLocksKeepWritersAloneAndReadersTogether) {
     for (int c : counts) total += c;
     EXPECT_EQ(total, kThreads * kRounds / 4);
     for (CRYPTO_SHARED_LOCK* l : locks) CRYPTO_lock_destroy(l);
+}
+
+// A task that finds the lock taken sleeps until the last holder leaves:
+// a writer waits for every reader (not just the first to leave), readers
+// and writers wait for a writer, and each is woken by the release.
+TEST(Lock, WaitersWakeWhenTheLastHolderLeaves) {
+    CRYPTO_SHARED_LOCK* l = CRYPTO_lock_create();
+    ASSERT_NE(l, nullptr);
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+    std::atomic<int> stage{0}, writer_in{0}, got_shared{0}, got_exclusive{0};
+    std::thread reader([&] {
+        InOpener in;
+        CRYPTO_lock_shared(l);
+        stage = 1;
+        while (stage.load() != 2) std::this_thread::yield();
+        CRYPTO_lock_release(l);
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    CRYPTO_lock_shared(l);  // two readers now
+    std::thread writer([&] {
+        InOpener in;
+        CRYPTO_lock_exclusive(l);
+        writer_in = 1;
+        while (stage.load() != 3) std::this_thread::yield();
+        CRYPTO_lock_release(l);
+    });
+    pause();
+    EXPECT_EQ(writer_in.load(), 0);
+    CRYPTO_lock_release(l);  // one reader left
+    pause();
+    EXPECT_EQ(writer_in.load(), 0);
+    stage = 2;  // the last reader leaves
+    reader.join();
+    while (writer_in.load() == 0) std::this_thread::yield();
+    // Held exclusively: a reader and another writer both wait.
+    std::thread late_reader([&] {
+        InOpener in;
+        CRYPTO_lock_shared(l);
+        got_shared = 1;
+        CRYPTO_lock_release(l);
+    });
+    std::thread late_writer([&] {
+        InOpener in;
+        CRYPTO_lock_exclusive(l);
+        got_exclusive = 1;
+        CRYPTO_lock_release(l);
+    });
+    pause();
+    EXPECT_EQ(got_shared.load() + got_exclusive.load(), 0);
+    stage = 3;
+    writer.join();
+    late_reader.join();
+    late_writer.join();
+    EXPECT_EQ(got_shared.load(), 1);
+    EXPECT_EQ(got_exclusive.load(), 1);
+    // Free again: this task takes it either way at once.
+    EXPECT_EQ(CRYPTO_lock_exclusive(l), 1);
+    EXPECT_EQ(CRYPTO_lock_release(l), 1);
+    CRYPTO_lock_destroy(l);
 }
 
 TEST(Lock, CreationFailureGivesNull) {

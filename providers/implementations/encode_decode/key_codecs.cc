@@ -154,14 +154,7 @@ void* pki_decode(const KeyType& t, const unsigned char* der, size_t len, VARL_LI
             case Base::Dh: key = varl_dh_key_from_pkcs8(p8, libctx, nullptr); break;
             case Base::Dsa: key = varl_dsa_key_from_pkcs8(p8, libctx, nullptr); break;
             case Base::Ec: key = varl_ec_key_from_pkcs8(p8, libctx, nullptr); break;
-            case Base::Rsa: {
-                EVP_PKEY* pk = EVP_PKEY_new();
-                if (pk != nullptr && EVP_PKEY_assign_type(pk, t.nid) && pk->ameth != nullptr &&
-                    pk->ameth->priv_decode != nullptr && tamzel::call(pk->ameth->priv_decode, pk, p8))
-                    key = key_of_pkey(t.base, pk);
-                EVP_PKEY_release(pk);
-                break;
-            }
+            case Base::Rsa: key = varl_rsa_key_from_pkcs8(p8); break;
         }
     }
     PKCS8_PRIV_KEY_INFO_destroy(p8);
