@@ -1,4 +1,5 @@
-// Curve25519 speed: the X25519 shared secret and public value, Ed25519
+// Curve25519 speed: the X25519 shared secret and public value (each also
+// in every form the dispatch can pick), Ed25519
 // signing and verification of a 64-byte message, and the RFC 7748 section
 // 5.2 million-round iteration (one run, checked against the published value);
 // the shared secret in each form (the IFMA one a four-lane ladder), and the
@@ -155,6 +156,29 @@ void BM_X25519Public(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_X25519Public)->Name("X25519_public_value");
+
+// The public value under a given capability word: the base multiplication
+// of the form it picks (the IFMA one both digit sums side by side).
+void BM_X25519PublicForm(benchmark::State& state, uint32_t word) {
+    InData in;
+    if ((word & ~host_word()) != 0) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    const uint32_t saved = varl_ppccap();
+    varl_ppccap_set(word);
+    uint8_t out[32];
+    for (auto _ : state) {
+        varl_x25519_derive_public(out, kAlice);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+    varl_ppccap_set(saved);
+}
+BENCHMARK_CAPTURE(BM_X25519PublicForm, portable, VARNEL_PPC_FPU);
+BENCHMARK_CAPTURE(BM_X25519PublicForm, adx_avx2, VARNEL_PPC_FPU | VARNEL_X86_ADX | VARNEL_X86_AVX2);
+BENCHMARK_CAPTURE(BM_X25519PublicForm, ifma,
+                  VARNEL_PPC_FPU | VARNEL_X86_ADX | VARNEL_X86_AVX2 | VARNEL_X86_AVX512 | VARNEL_X86_IFMA);
 
 struct Ed25519Key {
     uint8_t priv[32], pub[32], msg[64], sig[64];

@@ -35,7 +35,6 @@ int context_init(VARL_LIBRARY_CONTEXT* c) {
     bool ok = c->lock && c->once_lock;
     for (int i = 0; i < VARL_LIB_CTX_MAX_INDEXES; ++i) {
         c->slot_index[i] = -1;
-        c->slot_value[i] = nullptr;
         if (ok) ok = (c->slot_lock[i] = CRYPTO_lock_create()) != nullptr;
     }
     bool data = ok && varl_crypto_ex_registry_init(c) &&
@@ -56,7 +55,6 @@ void context_teardown(VARL_LIBRARY_CONTEXT* c) {
         tamzel::call(r->fn, c);
         VARL_free(r);
     }
-    for (auto*& v : c->slot_value) v = nullptr;  // their values go with the extra data
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_LIBRARY_CONTEXT, c, &c->data);
     varl_ex_registry_cleanup(c);
     free_locks(c);

@@ -32,13 +32,18 @@ void* read_value(VARL_LIBRARY_CONTEXT* c, int index) {
     return CRYPTO_fetch_ex_data(&c->data, index);
 }
 
-// The slot's value, made under the slot's lock by the first task that needs it.
-void* slot_value(VARL_LIBRARY_CONTEXT* c, int slot, const VARL_LIB_CTX_SLOT_METHOD* method) {
+}  // namespace
+
+extern "C" {
+
+void* varl_lib_ctx_slot(VARL_LIBRARY_CONTEXT* ctx, int slot, const VARL_LIB_CTX_SLOT_METHOD* method) {
+    VARL_LIBRARY_CONTEXT* c = varl_lib_ctx_effective(ctx);
+    if (slot < 0 || slot >= VARL_LIB_CTX_MAX_INDEXES || !c->lock || !c->slot_lock[slot]) return nullptr;
     CRYPTO_SHARED_LOCK* slot_lock = c->slot_lock[slot];
     int index;
     {
-        // Found here, it needs no wait for a task still making it under the
-        // slot's lock.
+        // A value once stored stays until the context goes: found here, it
+        // needs no wait for a task still making it under the slot's lock.
         tamzel::LockGuard hold(c->lock, true);
         index = c->slot_index[slot];
         if (index >= 0)
@@ -61,21 +66,6 @@ void* slot_value(VARL_LIBRARY_CONTEXT* c, int slot, const VARL_LIB_CTX_SLOT_METH
     }
     if (!varl_ex_data_call_new(CRYPTO_EX_INDEX_LIBRARY_CONTEXT, c, &c->data, index)) return nullptr;
     return read_value(c, index);
-}
-
-}  // namespace
-
-extern "C" {
-
-void* varl_lib_ctx_slot(VARL_LIBRARY_CONTEXT* ctx, int slot, const VARL_LIB_CTX_SLOT_METHOD* method) {
-    VARL_LIBRARY_CONTEXT* c = varl_lib_ctx_effective(ctx);
-    if (slot < 0 || slot >= VARL_LIB_CTX_MAX_INDEXES || !c->lock || !c->slot_lock[slot]) return nullptr;
-    // A value once stored stays until the context goes: published, it is
-    // read with no lock at all.
-    if (void* v = __atomic_load_n(&c->slot_value[slot], __ATOMIC_ACQUIRE)) return v;
-    void* v = slot_value(c, slot, method);
-    if (v) __atomic_store_n(&c->slot_value[slot], v, __ATOMIC_RELEASE);
-    return v;
 }
 
 int varl_lib_ctx_run_once(VARL_LIBRARY_CONTEXT* ctx, int slot, int (*fn)(VARL_LIBRARY_CONTEXT*)) {

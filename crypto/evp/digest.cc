@@ -136,27 +136,28 @@ private:
     void (*freectx_)(void*) = nullptr;
 };
 
-int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params, struct engine_st* impl) {
-    if (ctx->pctx) {
-        int op = evp_pkey_ctx_signature_operation(ctx->pctx);
-        if (op) {
-            if (op == 128) return EVP_DigestSignStart(ctx, nullptr, type, impl, nullptr);
-            if (op == 256) return EVP_DigestVerifyStart(ctx, nullptr, type, impl, nullptr);
-            raise(EVP_R_UPDATE_ERROR);
-            return 0;
-        }
-    }
-    ctx->flags &= ~kCleaned;
-    // A restart with the provider method the context already runs, no
-    // engine held or passed and no method data: unless an engine is
-    // registered for the NID, the steps below come to restarting the
-    // algorithm context in place, which this does directly.
-    struct engine_st* found = nullptr;
+// A restart with the provider method the context already runs, no engine
+// held or passed and no method data: unless an engine is registered for
+// the NID, the general steps come to restarting the algorithm context in
+// place, which this does directly, giving the init's result in r. False
+// when they must run, with found set to the engine the lookup gave (if it
+// ran).
+inline bool restart_in_place(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params, struct engine_st* impl,
+                             struct engine_st** found, int* r) {
     if (type && type == ctx->digest && type == ctx->fetched && type->prov && type->fns.copy_into && type->fns.init &&
         !type->cleanup && ctx->algctx && !ctx->engine && !impl && !ctx->md_data && !(ctx->flags & kNoInit)) {
         ctx->requested = type;
-        if (!(found = ENGINE_find_digest_engine(type->type))) return tamzel::call(type->fns.init, ctx->algctx, params);
+        if (!(*found = ENGINE_find_digest_engine(type->type))) {
+            *r = tamzel::call(type->fns.init, ctx->algctx, params);
+            return true;
+        }
     }
+    return false;
+}
+
+// The steps after the restart shortcut; found is the engine it looked up.
+[[gnu::noinline]] int init_general(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
+                                   struct engine_st* impl, struct engine_st* found) {
     SpareContext spare;
     if (ctx->algctx) {
         if (!ctx->digest) {
@@ -254,6 +255,30 @@ hooks:
     }
     if (ctx->flags & kNoInit) return 1;
     return tamzel::call(ctx->digest->init, ctx);
+}
+
+// A context whose key context runs a signature operation restarts that
+// operation; false for any other (r untouched).
+[[gnu::noinline]] bool restart_signature(EVP_MD_CTX* ctx, const EVP_MD* type, struct engine_st* impl, int* r) {
+    const int op = evp_pkey_ctx_signature_operation(ctx->pctx);
+    if (!op) return false;
+    if (op == 128) {
+        *r = EVP_DigestSignStart(ctx, nullptr, type, impl, nullptr);
+    } else if (op == 256) {
+        *r = EVP_DigestVerifyStart(ctx, nullptr, type, impl, nullptr);
+    } else {
+        raise(EVP_R_UPDATE_ERROR);
+        *r = 0;
+    }
+    return true;
+}
+
+inline int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params, struct engine_st* impl) {
+    int r = 0;
+    if (ctx->pctx && restart_signature(ctx, type, impl, &r)) return r;
+    ctx->flags &= ~kCleaned;
+    struct engine_st* found = nullptr;
+    return restart_in_place(ctx, type, params, impl, &found, &r) ? r : init_general(ctx, type, params, impl, found);
 }
 
 // Legacy final: the cleanup runs once, the method data stays allocated.
@@ -390,7 +415,9 @@ int EVP_DigestInitFresh(EVP_MD_CTX* ctx, const EVP_MD* md) {
     return init_internal(ctx, md, nullptr, nullptr);
 }
 
-int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* data, size_t count) {
+namespace {
+
+[[gnu::noinline]] int update_general(EVP_MD_CTX* ctx, const void* data, size_t count) {
     if (count == 0) return 1;
     if (ctx->pctx) {
         int op = evp_pkey_ctx_signature_operation(ctx->pctx);
@@ -416,7 +443,20 @@ int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* data, size_t count) {
     return tamzel::call(ctx->digest->fns.update, ctx->algctx, static_cast<const unsigned char*>(data), count);
 }
 
-int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
+// The provider final into a buffer of the digest's size.
+inline int provider_final(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size, int mdsize) {
+    size_t len = 0;
+    const int r = tamzel::call(ctx->digest->fns.final, ctx->algctx, md, &len, static_cast<size_t>(mdsize));
+    // A provider that claims more than the buffer holds has overrun it.
+    if (r && len > static_cast<size_t>(mdsize)) {
+        raise(EVP_R_FINAL_ERROR);
+        return 0;
+    }
+    if (size) *size = static_cast<unsigned int>(len);
+    return r;
+}
+
+[[gnu::noinline]] int final_general(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
     if (!ctx->digest) return 0;
     int mdsize = EVP_MD_get_size(ctx->digest);
     if (mdsize < 0) return 0;
@@ -425,15 +465,7 @@ int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
             raise(EVP_R_FINAL_ERROR);
             return 0;
         }
-        size_t len = 0;
-        int r = tamzel::call(ctx->digest->fns.final, ctx->algctx, md, &len, static_cast<size_t>(mdsize));
-        // A provider that claims more than the buffer holds has overrun it.
-        if (r && len > static_cast<size_t>(mdsize)) {
-            raise(EVP_R_FINAL_ERROR);
-            return 0;
-        }
-        if (size) *size = static_cast<unsigned int>(len);
-        return r;
+        return provider_final(ctx, md, size, mdsize);
     }
     if (mdsize > EVP_MAX_MD_SIZE) VARL_FATAL("assertion failed: mdsize <= EVP_MAX_MD_SIZE");
     // The plain final writes the digest's size: an output length set through
@@ -447,6 +479,23 @@ int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
     if (size) *size = static_cast<unsigned int>(mdsize);
     after_legacy_final(ctx);
     return r;
+}
+
+}  // namespace
+
+// The provider path of a context without a key context takes no detour
+// through the general steps.
+int EVP_DigestUpdate(EVP_MD_CTX* ctx, const void* data, size_t count) {
+    const EVP_MD* d = ctx->digest;
+    if (count && !ctx->pctx && d && d->prov && !(ctx->flags & kNoInit) && d->fns.update)
+        return tamzel::call(d->fns.update, ctx->algctx, static_cast<const unsigned char*>(data), count);
+    return update_general(ctx, data, count);
+}
+
+int EVP_DigestFinal_ex(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {
+    const EVP_MD* d = ctx->digest;
+    if (d && d->prov && d->md_size >= 0 && d->fns.final && ctx->algctx) return provider_final(ctx, md, size, d->md_size);
+    return final_general(ctx, md, size);
 }
 
 int EVP_DigestFinalReset(EVP_MD_CTX* ctx, unsigned char* md, unsigned int* size) {

@@ -104,13 +104,12 @@ void HMAC_STATE_dispose(HMAC_STATE* s) {
     VARL_free(s);
 }
 
-int HMAC_begin(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md, struct engine_st* engine) {
-    if (!key && (!md || md == s->md) && s->direct.work) {
-        // A restart under the same key: the copy of the general path's last
-        // step, on the algorithm contexts.
-        tamzel::call(s->direct.copy_into, s->direct.work, s->direct.inner);
-        return 1;
-    }
+}  // extern "C"
+
+namespace {
+
+[[gnu::noinline]] int begin_general(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md,
+                                    struct engine_st* engine) {
     s->direct = EVP_HMAC_DIRECT{};
     if (md && md != s->md && (!key || keylen < 0)) return 0;
     if (md)
@@ -146,6 +145,31 @@ int HMAC_begin(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md, str
     return 1;
 }
 
+// The inner digest is a secret intermediate: it goes with the buffer.
+[[gnu::noinline]] int finish_general(HMAC_STATE* s, unsigned char* out, unsigned int* outlen) {
+    if (!s->md) return 0;
+    const int direct = evp_md_ctx_hmac_tail(s->work, s->outer, out, outlen);
+    if (direct >= 0) return direct;
+    tamzel::SecretBuffer<EVP_MAX_MD_SIZE> inner;
+    unsigned int len = 0;
+    return EVP_DigestFinal_ex(s->work, inner, &len) && EVP_MD_CTX_copy_ex(s->work, s->outer) &&
+           EVP_DigestUpdate(s->work, inner, len) && EVP_DigestFinal_ex(s->work, out, outlen);
+}
+
+}  // namespace
+
+extern "C" {
+
+int HMAC_begin(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md, struct engine_st* engine) {
+    if (!key && (!md || md == s->md) && s->direct.work) {
+        // A restart under the same key: the copy of the general path's last
+        // step, on the algorithm contexts.
+        tamzel::call(s->direct.copy_into, s->direct.work, s->direct.inner);
+        return 1;
+    }
+    return begin_general(s, key, keylen, md, engine);
+}
+
 int HMAC_begin_fresh(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md) {
     if (key && md) HMAC_STATE_clear(s);
     return HMAC_begin(s, key, keylen, md, nullptr);
@@ -157,19 +181,12 @@ int HMAC_feed(HMAC_STATE* s, const unsigned char* data, size_t len) {
 }
 
 int HMAC_finish(HMAC_STATE* s, unsigned char* out, unsigned int* outlen) {
-    if (!s->md) return 0;
-    if (s->direct.work) {
+    if (s->md && s->direct.work) {
         const int r = tamzel::call(s->direct.tail, s->direct.work, s->direct.outer, out);
         if (r && outlen) *outlen = s->direct.size;
         return r;
     }
-    // The inner digest is a secret intermediate: it goes with the buffer.
-    const int direct = evp_md_ctx_hmac_tail(s->work, s->outer, out, outlen);
-    if (direct >= 0) return direct;
-    tamzel::SecretBuffer<EVP_MAX_MD_SIZE> inner;
-    unsigned int len = 0;
-    return EVP_DigestFinal_ex(s->work, inner, &len) && EVP_MD_CTX_copy_ex(s->work, s->outer) &&
-           EVP_DigestUpdate(s->work, inner, len) && EVP_DigestFinal_ex(s->work, out, outlen);
+    return finish_general(s, out, outlen);
 }
 
 size_t HMAC_output_size(const HMAC_STATE* s) {

@@ -24,9 +24,15 @@ constexpr uint32_t kIv224[8] = {0xc1059ed8u, 0x367cd507u, 0x3070dd17u, 0xf70e593
 constexpr uint32_t kIv256[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
                                 0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
 
+// Field by field: each 16-byte lane of the buffer is then one store, which
+// the last block's loads of it take whole instead of waiting until two
+// stores across it reach the cache (the record has no padding).
 int begin(SHA256_STATE* s, const uint32_t (&iv)[8], uint32_t out_size) {
-    std::memset(s, 0, sizeof *s);
     std::memcpy(s->h, iv, sizeof iv);
+    s->Nl = 0;
+    s->Nh = 0;
+    std::memset(s->data, 0, sizeof s->data);
+    s->num = 0;
     s->out_size = out_size;
     return 1;
 }
@@ -95,6 +101,13 @@ int SHA224_absorb(SHA256_STATE* s, const void* data, size_t len) { return SHA256
 
 // Writes out_size / 4 words; sizes above 32 are refused after padding.
 int SHA256_finish(unsigned char* out, SHA256_STATE* s) {
+#if TAMZEL_X86
+    // A last block of one: laid out in registers, run and written out.
+    if (s->num <= 55 && (s->out_size == 32 || s->out_size == 28) && (varl_ppccap() & VARNEL_X86_SHA)) {
+        sha256_finish_shani(s, out);
+        return 1;
+    }
+#endif
     finish_blocks(s);
     if (s->out_size > 32) return 0;
     for (uint32_t i = 0; i < s->out_size / 4; ++i) tamzel::md::store_be32(out + 4 * i, s->h[i]);
@@ -110,6 +123,10 @@ int varl_sha256_hmac_tail(SHA256_STATE* work, const SHA256_STATE* outer, unsigne
     const uint32_t size = outer->out_size;
     if (outer->num != 0 || work->out_size != size || (size != 28 && size != 32)) return -1;
 #if TAMZEL_X86
+    if (size == 32 && work->num <= 55 && (varl_ppccap() & VARNEL_X86_SHA)) {
+        sha256_hmac_tail_shani(work, outer, out);
+        return 1;
+    }
     if (size == 32 && work->num <= 55) {
         // One block on the stack for both: the inner digest goes from the
         // state over the inner last block in two stores, the mark and the

@@ -15,9 +15,6 @@ struct varl_library_context_st {
     VARL_EX_REGISTRY registry;
     int32_t slot_index[VARL_LIB_CTX_MAX_INDEXES];  // -1: never made
     CRYPTO_SHARED_LOCK* slot_lock[VARL_LIB_CTX_MAX_INDEXES];
-    // A slot's value once made and stored, published once like a run-once
-    // flag: it stays until the context goes, so a reader needs no lock.
-    void* slot_value[VARL_LIB_CTX_MAX_INDEXES];
     CRYPTO_SHARED_LOCK* once_lock;
     int once_done[VARL_LIB_CTX_MAX_RUN_ONCE];
     int once_result[VARL_LIB_CTX_MAX_RUN_ONCE];

@@ -90,6 +90,11 @@ bool ed25519_point_decode(ed25519_point_ext& p, const uint8_t s[32]);
 void ed25519_base_table_pick(ed25519_point_addend& out, int row, int8_t digit);
 // a B, a little-endian with byte 31 at most 127. CT: nothing of a leaks.
 void ed25519_base_multiply(ed25519_point_ext& out, const uint8_t a[32]);
+#if TAMZEL_X86
+// The same on a processor with AVX-512 IFMA (ed25519_base_ifma.cc), which
+// ed25519_base_multiply picks there. CT: nothing of a leaks.
+void ed25519_base_multiply_ifma(ed25519_point_ext& out, const uint8_t a[32]);
+#endif
 // a A + b B. Variable time: public inputs only.
 void ed25519_dual_multiply(ed25519_point_proj& out, const uint8_t a[32], const ed25519_point_ext& A,
                            const uint8_t b[32]);

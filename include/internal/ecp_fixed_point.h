@@ -520,44 +520,55 @@ struct Group {
         r = acc;
     }
 
-    // Width-W NAF of k (public): digits odd in [-(2^(W-1) - 1), 2^(W-1) - 1]
-    // or 0, out[i] the digit of 2^i; out needs 8 kBytes + 1 entries, zeroed
-    // here. Returns one past the highest nonzero digit. Runs of bits equal to
-    // the carry are skipped; a window of W bits plus the carry is odd, and
-    // taken as negative (with a carry) when at least 2^(W-1).
+    // The nonzero digits of the width-W NAF of k (public), from the lowest:
+    // odd digits in [-(2^(W-1) - 1), 2^(W-1) - 1], at[i] the bit of digit
+    // dig[i]; each window takes W bits, so at most 8 kBytes / W + 1 of
+    // them, and the carry out of the top. Returns their count.
+    // A run of bits equal to the carry is skipped a word at a time (the
+    // lowest bit that differs, by a count of trailing zeros); the window of
+    // W bits there, plus the carry, is odd, and taken as negative (with a
+    // carry) when at least 2^(W-1).
+    static constexpr int kNafBits = 8 * static_cast<int>(F::kBytes);
     template <int W>
-    TAMZEL_EC_FN static int naf(const uint8_t* k, int16_t* out) {
-        constexpr int kBits = 8 * static_cast<int>(F::kBytes);
-        constexpr int kWords = (kBits + 63) / 64;
+    static constexpr int kNafDigits = kNafBits / W + 2;
+    template <int W>
+    TAMZEL_EC_FN static int naf(const uint8_t* k, int16_t* at, int16_t* dig) {
+        constexpr int kWords = (kNafBits + 63) / 64;
         uint64_t v[kWords + 1] = {};
-        for (int i = 0; i < kBits / 8; ++i)
+        for (int i = 0; i < kNafBits / 8; ++i)
             v[i / 8] |= static_cast<uint64_t>(k[F::kBytes - 1 - static_cast<size_t>(i)]) << (8 * (i % 8));
-        auto bits = [&v](int at, int count) {
-            const int w = at / 64, s = at % 64;
+        auto bits = [&v](int from, int count) {
+            const int w = from / 64, s = from % 64;
             uint64_t x = v[w] >> s;
             if (s != 0) x |= v[w + 1] << (64 - s);
             return static_cast<int>(x & ((uint64_t{1} << count) - 1));
         };
-        for (int i = 0; i <= kBits; ++i) out[i] = 0;
-        int carry = 0, top = 0;
-        for (int bit = 0; bit < kBits;) {
-            if (bits(bit, 1) == carry) {
-                ++bit;
+        int carry = 0, n = 0;
+        for (int bit = 0; bit < kNafBits;) {
+            // Bits above the value read as 0, so a carry finds its stop
+            // at kNafBits at the latest.
+            const int w = bit / 64;
+            const uint64_t flip = carry != 0 ? ~uint64_t{0} : 0;
+            const uint64_t rest = (v[w] ^ flip) >> (bit % 64);
+            if (rest == 0) {
+                bit = 64 * (w + 1);
                 continue;
             }
-            const int now = W < kBits - bit ? W : kBits - bit;
+            bit += __builtin_ctzll(rest);
+            if (bit >= kNafBits) break;
+            const int now = W < kNafBits - bit ? W : kNafBits - bit;
             int d = bits(bit, now) + carry;
             carry = (d >> (W - 1)) & 1;
             d -= carry << W;
-            out[bit] = static_cast<int16_t>(d);
-            top = bit + 1;
+            at[n] = static_cast<int16_t>(bit);
+            dig[n++] = static_cast<int16_t>(d);
             bit += now;
         }
         if (carry != 0) {
-            out[kBits] = 1;
-            top = kBits + 1;
+            at[n] = static_cast<int16_t>(kNafBits);
+            dig[n++] = 1;
         }
-        return top;
+        return n;
     }
 
     // r = p + q with every input public: branches on infinity and on equal
@@ -677,32 +688,44 @@ struct Group {
             F::sqr(zz[i], odd[i].z);
             F::mul(zzz[i], zz[i], odd[i].z);
         }
-        int16_t da[8 * F::kBytes + 1], db[8 * F::kBytes + 1];
-        const int na = naf<kOddGBits>(a, da);
-        const int nb = naf<5>(b, db);
+        constexpr int kA = kNafDigits<kOddGBits>, kB = kNafDigits<5>;
+        int16_t at_a[kA], da[kA], at_b[kB], db[kB];
+        int ia = naf<kOddGBits>(a, at_a, da) - 1;
+        int ib = naf<5>(b, at_b, db) - 1;
+        // The constant entries of a's digits are fetched ahead of the
+        // doublings that come before them.
+        for (int i = 0; i <= ia; ++i) {
+            const int e = (da[i] < 0 ? -da[i] : da[i]) / 2;
+            const uint64_t* entry = F::K.odd_g + static_cast<size_t>(e) * 2 * F::K.words;
+            __builtin_prefetch(entry);
+            __builtin_prefetch(reinterpret_cast<const uint8_t*>(entry + 2 * F::K.words) - 1);
+        }
         Jac acc{Fe{}, F::kOne, Fe{}};
         Aff g;
         Fe y;
-        // The doublings of a run of zero digit pairs are done together.
-        int pending = 0;
-        for (int i = (na > nb ? na : nb) - 1; i >= 0; --i) {
-            ++pending;
-            if (da[i] == 0 && db[i] == 0) continue;  // public: the digits
-            if (F::is_zero(acc.z) == 0) dbl_jac_n(acc, pending);  // public: the points
-            pending = 0;
-            if (const int d = da[i]; d != 0) {  // public: the digits of a
+        // From the top digit down: the doublings between two digit
+        // positions in one run, then the digits there.
+        int last = -1;
+        while (ia >= 0 || ib >= 0) {
+            const int pa = ia >= 0 ? at_a[ia] : -1, pb = ib >= 0 ? at_b[ib] : -1;
+            const int pos = pa > pb ? pa : pb;
+            if (last >= 0 && F::is_zero(acc.z) == 0) dbl_jac_n(acc, last - pos);  // public: the points
+            last = pos;
+            if (pa == pos) {  // public: the digits of a
+                const int d = da[ia--];
                 odd_g(g, (d < 0 ? -d : d) / 2);
                 if (d < 0) F::neg(g.y, g.y);
                 add_jac_public<true>(acc, acc, g.x, g.y, F::kOne);
             }
-            if (const int d = db[i]; d != 0) {  // public: the digits of b
+            if (pb == pos) {  // public: the digits of b
+                const int d = db[ib--];
                 const int e = (d < 0 ? -d : d) / 2;
                 y = odd[e].y;
                 if (d < 0) F::neg(y, y);
                 add_jac_public<false>(acc, acc, odd[e].x, y, odd[e].z, &zz[e], &zzz[e]);
             }
         }
-        if (pending > 0 && F::is_zero(acc.z) == 0) dbl_jac_n(acc, pending);  // public: the points
+        if (last > 0 && F::is_zero(acc.z) == 0) dbl_jac_n(acc, last);  // public: the points
         r = acc;
     }
 

@@ -25,6 +25,17 @@ int varl_sha512_256_begin(SHA512_STATE* s);
  * whole blocks or another output size. */
 int varl_sha256_hmac_tail(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out); // CT: nothing
 
+/* A SHA-224/256 state copied field by field, so that each 16-byte lane of
+ * the buffer is one store (see the begin functions). */
+static inline void varl_sha256_copy(SHA256_STATE* to, const SHA256_STATE* from) {
+    __builtin_memcpy(to->h, from->h, sizeof to->h);
+    to->Nl = from->Nl;
+    to->Nh = from->Nh;
+    __builtin_memcpy(to->data, from->data, sizeof to->data);
+    to->num = from->num;
+    to->out_size = from->out_size;
+}
+
 /* Block functions: state in place, blocks >= 1, any input alignment. No
  * branch or index depends on the data; the input address picks the walk. */
 void sha1_blocks_ppc(SHA1_STATE* s, const void* in, size_t blocks); // CT: only the count and address leak

@@ -1,7 +1,8 @@
-// The field forms the Curve25519 tests run in: the portable limbs, and the
+// The field forms the Curve25519 tests run in: the portable limbs, the
 // x86-64 form where the processor has MULX/ADX (with AVX2 too, the base
-// table read by vector), chosen by the opener's capability word for each
-// case; X25519 also in its four-lane IFMA ladder.
+// table read by vector), and with AVX-512 IFMA the four-lane X25519 ladder
+// and the eight-lane base multiplication, chosen by the opener's capability
+// word for each case.
 #ifndef TAMZEL_TESTS_CURVE25519_FORMS_H
 #define TAMZEL_TESTS_CURVE25519_FORMS_H
 
@@ -15,17 +16,12 @@
 
 namespace curve25519_test {
 
-inline std::vector<uint32_t> forms() {
-    return tamzel_test::runnable(
-        {VARNEL_PPC_FPU, VARNEL_PPC_FPU | VARNEL_X86_ADX, VARNEL_PPC_FPU | VARNEL_X86_ADX | VARNEL_X86_AVX2});
-}
-
 inline constexpr uint32_t kIfmaWord =
     VARNEL_PPC_FPU | VARNEL_X86_ADX | VARNEL_X86_AVX2 | VARNEL_X86_AVX512 | VARNEL_X86_IFMA;
 
-inline std::vector<uint32_t> x25519_forms() {
-    return tamzel_test::runnable(
-        {VARNEL_PPC_FPU, VARNEL_PPC_FPU | VARNEL_X86_ADX, VARNEL_PPC_FPU | VARNEL_X86_ADX | VARNEL_X86_AVX2, kIfmaWord});
+inline std::vector<uint32_t> forms() {
+    return tamzel_test::runnable({VARNEL_PPC_FPU, VARNEL_PPC_FPU | VARNEL_X86_ADX,
+                                  VARNEL_PPC_FPU | VARNEL_X86_ADX | VARNEL_X86_AVX2, kIfmaWord});
 }
 
 inline std::string form_name(const ::testing::TestParamInfo<uint32_t>& i) {
@@ -49,8 +45,5 @@ protected:
 
 #define TAMZEL_CURVE25519_FORMS(suite) \
     INSTANTIATE_TEST_SUITE_P(Forms, suite, ::testing::ValuesIn(curve25519_test::forms()), curve25519_test::form_name)
-#define TAMZEL_X25519_FORMS(suite)                                                                     \
-    INSTANTIATE_TEST_SUITE_P(Forms, suite, ::testing::ValuesIn(curve25519_test::x25519_forms()), \
-                             curve25519_test::form_name)
 
 #endif

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "internal/curve25519_impl.h"
 #include "support/hex.h"
+#include "support/x86_forms.h"
 #include "tests/curve25519/curve25519_forms.h"
 
 using namespace tamzel::c25519;
@@ -110,6 +112,50 @@ TEST_P(Ed25519GroupForms, DualMultiplyMatchesBaseMultiply) {
                 scalar25519_mul_add(axb, a.data(), x.data(), b.data());
                 EXPECT_EQ(encode(r), base_times(Bytes(axb, axb + 32))) << xh << " " << ah << " " << bh;
             }
+    }
+}
+
+// Each form's base multiplication gives the portable form's point, with a
+// T that is X Y / Z (signing and key generation read the point whole), over
+// scalars whose radix-16 digits sit at their ends (every digit 8, -8, 7,
+// carries that run the whole way), the group order and its neighbours, and
+// scalars whose bytes run through every value.
+TEST_P(Ed25519GroupForms, BaseMultiplicationAgreesWithPortable) {
+    std::vector<Bytes> scalars;
+    for (const char* h : {"0000000000000000000000000000000000000000000000000000000000000000",
+                          "0100000000000000000000000000000000000000000000000000000000000000",
+                          "ecd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010",    // L - 1
+                          "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010",    // L
+                          "eed3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010",    // L + 1
+                          "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",    // carries all the way
+                          "8888888888888888888888888888888888888888888888888888888888888808",    // digits -8, top 8 (with carry)
+                          "7777777777777777777777777777777777777777777777777777777777777707",    // digits 7
+                          "0808080808080808080808080808080808080808080808080808080808080808",    // even digits 8
+                          "8080808080808080808080808080808080808080808080808080808080808000",    // odd digits -8
+                          "f8ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"})  // clamped shape
+        scalars.push_back(hex(h));
+    for (int seed = 0; seed < 40; ++seed) {
+        Bytes k(32);
+        for (int i = 0; i < 32; ++i) k[i] = static_cast<uint8_t>(seed * 67 + i * 89 + (seed ^ (5 * i)) * 3);
+        k[31] &= 0x7f;
+        scalars.push_back(k);
+    }
+    for (const Bytes& k : scalars) {
+        ed25519_point_ext want, got;
+        {
+            tamzel_test::CapWord w(VARNEL_PPC_FPU);
+            ed25519_base_multiply(want, k.data());
+        }
+        ed25519_base_multiply(got, k.data());
+        EXPECT_EQ(encode(got), encode(want)) << to_hex(k.data(), 32);
+        gf25519_elem tz, xy;
+        gf25519_mul(tz, got.T, got.Z);
+        gf25519_mul(xy, got.X, got.Y);
+        uint8_t a[32], b[32];
+        gf25519_to_bytes(a, tz);
+        gf25519_to_bytes(b, xy);
+        EXPECT_EQ(to_hex(a, 32), to_hex(b, 32)) << to_hex(k.data(), 32);
+        EXPECT_EQ(gf25519_is_nonzero(got.Z), 1u) << to_hex(k.data(), 32);
     }
 }
 

@@ -39,7 +39,7 @@ std::string x25519(const Key& k, const Key& u, int* ret = nullptr) {
 }
 
 class X25519 : public curve25519_test::FormTest {};
-TAMZEL_X25519_FORMS(X25519);
+TAMZEL_CURVE25519_FORMS(X25519);
 
 const Key kNine = key("0900000000000000000000000000000000000000000000000000000000000000");
 

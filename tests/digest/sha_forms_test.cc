@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "internal/sha_impl.h"
@@ -242,5 +243,106 @@ TEST_P(ShaForm, AgreesWithTheIntegerForms) {
         ASSERT_EQ(std::memcmp(c.h, d.h, sizeof c.h), 0) << blocks << " split " << split;
     }
 }
+
+// Two or three short pieces of every length up to a block land in the
+// buffer as one feed of the same bytes would leave it.
+TEST(Sha256Absorb, ShortPiecesFillTheBufferAsOneFeed) {
+    uint8_t msg[3 * 64];
+    for (size_t i = 0; i < sizeof msg; ++i) msg[i] = uint8_t(i * 41 + 11);
+    for (size_t a = 0; a <= 64; ++a)
+        for (size_t b = 0; b <= 64; ++b) {
+            SHA256_STATE one, pieces;
+            SHA256_begin(&one);
+            pieces = one;
+            ASSERT_EQ(SHA256_absorb(&one, msg, a + b + 3), 1);
+            ASSERT_EQ(SHA256_absorb(&pieces, msg, a), 1);
+            ASSERT_EQ(SHA256_absorb(&pieces, msg + a, b), 1);
+            ASSERT_EQ(SHA256_absorb(&pieces, msg + a + b, 3), 1);
+            ASSERT_EQ(std::memcmp(&one, &pieces, sizeof one), 0) << a << " then " << b;
+        }
+}
+
+#if TAMZEL_X86
+// States to finish: SHA-224 and SHA-256 after 0, 1 and 3 whole blocks,
+// every buffered count 0-63, and bit counts whose low word is about to wrap.
+struct LastBlockCase {
+    SHA256_STATE state;
+    std::string label;
+};
+
+std::vector<LastBlockCase> last_block_cases() {
+    std::vector<LastBlockCase> out;
+    uint8_t msg[3 * 64 + 63];
+    for (size_t i = 0; i < sizeof msg; ++i) msg[i] = uint8_t(i * 29 + 7);
+    for (int size : {28, 32})
+        for (size_t blocks : {0u, 1u, 3u})
+            for (uint32_t lo : {0u, 0xffffff00u})
+                for (size_t num = 0; num < 64; ++num) {
+                    SHA256_STATE s;
+                    size == 28 ? SHA224_begin(&s) : SHA256_begin(&s);
+                    tamzel::md::absorb<SHA256_STATE, sha256_blocks_ppc>(&s, msg, 64 * blocks + num);
+                    if (lo) s.Nl = lo + uint32_t(8 * num);
+                    out.push_back({s, std::to_string(size) + " blocks " + std::to_string(blocks) + " num " +
+                                          std::to_string(num) + (lo ? " wrapping" : "")});
+                }
+    return out;
+}
+
+uint32_t portable_word() { return VARNEL_PPC_FPU; }
+uint32_t host_word() { return VARNEL_PPC_FPU | varl_x86cap_probe(); }
+
+// The last block laid out in registers gives the digest and leaves the
+// state as the padding steps and the integer block function do.
+TEST(Sha256LastBlock, RegisterFormLeavesWhatThePaddingStepsLeave) {
+    if (!tamzel_test::processor_has(VARNEL_X86_SHA)) GTEST_SKIP() << "no SHA extensions";
+    for (const auto& c : last_block_cases()) {
+        SHA256_STATE a = c.state, b = c.state;
+        unsigned char da[32] = {}, db[32] = {};
+        {
+            tamzel_test::CapWord w(host_word());
+            ASSERT_EQ(SHA256_finish(da, &a), 1) << c.label;
+        }
+        {
+            tamzel_test::CapWord w(portable_word());
+            ASSERT_EQ(SHA256_finish(db, &b), 1) << c.label;
+        }
+        EXPECT_EQ(std::memcmp(da, db, sizeof da), 0) << c.label;
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.label;
+    }
+}
+
+// HMAC's outer step with the inner digest kept in registers against the
+// steps it stands for: finish, copy of the outer state, feed of the digest,
+// finish.
+TEST(Sha256LastBlock, HmacTailInRegistersMatchesTheSteps) {
+    if (!tamzel_test::processor_has(VARNEL_X86_SHA)) GTEST_SKIP() << "no SHA extensions";
+    uint8_t pad[64];
+    for (size_t i = 0; i < sizeof pad; ++i) pad[i] = uint8_t(0x5c ^ (i * 3));
+    for (uint32_t outer_lo : {512u, 0xfffffe00u, 0xffffff00u}) {
+        SHA256_STATE outer;
+        SHA256_begin(&outer);
+        tamzel::md::absorb<SHA256_STATE, sha256_blocks_ppc>(&outer, pad, sizeof pad);
+        outer.Nl = outer_lo;
+        for (const auto& c : last_block_cases()) {
+            if (c.state.out_size != 32) continue;
+            SHA256_STATE a = c.state, b = c.state;
+            unsigned char ma[32] = {}, mb[32] = {}, inner[32];
+            {
+                tamzel_test::CapWord w(host_word());
+                ASSERT_EQ(varl_sha256_hmac_tail(&a, &outer, ma), 1) << c.label;
+            }
+            {
+                tamzel_test::CapWord w(portable_word());
+                ASSERT_EQ(SHA256_finish(inner, &b), 1);
+                b = outer;
+                ASSERT_EQ(SHA256_absorb(&b, inner, sizeof inner), 1);
+                ASSERT_EQ(SHA256_finish(mb, &b), 1);
+            }
+            EXPECT_EQ(std::memcmp(ma, mb, sizeof ma), 0) << c.label << " outer " << outer_lo;
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.label << " outer " << outer_lo;
+        }
+    }
+}
+#endif
 
 }  // namespace

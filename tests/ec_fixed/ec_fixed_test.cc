@@ -172,6 +172,46 @@ TEST_P(FixedCurve, EveryOddMultipleOfThePoint) {
     }
 }
 
+// Scalars whose bit patterns steer the digit recoding of a G + b P: runs
+// of ones and zeros across 64-bit word edges (a carry that rides a whole
+// word, or out of the top), the top bit alone, alternating bits (the
+// densest digits), a lone low bit. Taken as they are, at or above n
+// too: a G + b P must agree with ((a + b t) mod n) G for P = t G.
+TEST_P(FixedCurve, DoubleProductOverBitPatterns) {
+    bn_test::Ctx ctx(BN_CTX_new_ex(nullptr));
+    for (Curve c : kCurves) {
+        SCOPED_TRACE(curve_name(c));
+        const size_t len = field_bytes(c);
+        bn_test::Bn n = bn_test::from_hex(order_hex(c));
+        // Ones from bit lo up to (not including) hi, within the scalar.
+        auto ones = [&](int lo, int hi) {
+            Bytes b(len, 0);
+            for (int i = lo; i < hi && i < static_cast<int>(8 * len); ++i) b[len - 1 - i / 8] |= static_cast<uint8_t>(1 << (i % 8));
+            return b;
+        };
+        std::vector<Bytes> patterns = {ones(0, 0), ones(0, 1), ones(0, 8 * static_cast<int>(len)),
+                                       ones(8 * static_cast<int>(len) - 1, 8 * static_cast<int>(len)),
+                                       ones(60, 130), ones(63, 64), ones(64, 128), ones(1, 64), ones(5, 200),
+                                       Bytes(len, 0x55), Bytes(len, 0xAA), Bytes(len, 0x0F), Bytes(len, 0xF0)};
+        const bn_test::Bn t = bn_test::from_hex("7A3C91E5D0442B6F");
+        const Affine q = base(c, fixed_bytes(c, bn_fixed_hex(c, t.get())));
+        for (const Bytes& a : patterns) {
+            for (const Bytes& b : patterns) {
+                SCOPED_TRACE("a " + tamzel_test::to_hex(a) + " b " + tamzel_test::to_hex(b));
+                bn_test::Bn an(BN_from_bytes_be(a.data(), static_cast<int>(len), nullptr));
+                bn_test::Bn bv(BN_from_bytes_be(b.data(), static_cast<int>(len), nullptr));
+                bn_test::Bn want = bn_test::make();
+                ASSERT_EQ(BN_mod_nonneg(an.get(), an.get(), n.get(), ctx.get()), 1);
+                ASSERT_EQ(BN_mod_product(want.get(), bv.get(), t.get(), n.get(), ctx.get()), 1);
+                ASSERT_EQ(BN_mod_sum(want.get(), want.get(), an.get(), n.get(), ctx.get()), 1);
+                Affine r{};
+                ASSERT_TRUE(fixed::mul_double(c, a, b, q, &r));
+                EXPECT_EQ(text(c, r), text(c, base(c, fixed_bytes(c, bn_fixed_hex(c, want.get())))));
+            }
+        }
+    }
+}
+
 // Infinity in gives infinity out; coordinates at or above p and scalars
 // of another length are refused.
 TEST_P(FixedCurve, EdgeInputs) {

@@ -1,8 +1,8 @@
 // Secret independence of X25519 and Ed25519 signing: the private scalar or
 // key is secret; the peer value, message and public key are public. X25519
 // runs in each form (the x86-64 field form where the processor has ADX, with
-// AVX2 the base table read by vector, the four-lane ladder where it has
-// IFMA); Ed25519 in each field form.
+// AVX2 the base table read by vector, with IFMA the four-lane ladder and the
+// eight-lane base multiplication); Ed25519 in each of these forms.
 #include <gtest/gtest.h>
 
 #include "internal/curve25519.h"
@@ -66,6 +66,8 @@ const Case kCases[] = {
     {"ed25519", ed25519_public_and_sign, 0},
     {"ed25519_adx", ed25519_public_and_sign, VARNEL_X86_ADX},
     {"ed25519_adx_avx2", ed25519_public_and_sign, VARNEL_X86_ADX | VARNEL_X86_AVX2},
+    // Argued as x25519_ifma.
+    {"ed25519_ifma", ed25519_public_and_sign, VARNEL_X86_ADX | VARNEL_X86_AVX2 | VARNEL_X86_AVX512 | VARNEL_X86_IFMA},
 };
 
 class Curve25519Secrets : public ::testing::TestWithParam<Case> {};

@@ -411,6 +411,10 @@ void scalar25519_radix16_recode(int8_t e[64], const uint8_t a[32]) {
 
 void ed25519_base_multiply(ed25519_point_ext& h, const uint8_t a[32]) {
 #if TAMZEL_X86
+    if (varl_ppccap() & VARNEL_X86_IFMA) {
+        ed25519_base_multiply_ifma(h, a);
+        return;
+    }
     if (varl_ppccap() & VARNEL_X86_ADX) {
         Wiped<ed25519_ext_t<x64::fe>> w;
         group::base_multiply(w.get(), a, (varl_ppccap() & VARNEL_X86_AVX2) != 0);

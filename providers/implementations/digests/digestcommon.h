@@ -78,7 +78,12 @@ struct Digest {
         if (copy) *static_cast<State*>(copy) = *static_cast<const State*>(ctx);
         return copy;
     }
-    static void copy_into(void* to, const void* from) { *static_cast<State*>(to) = *static_cast<const State*>(from); }
+    static void copy_into(void* to, const void* from) {
+        if constexpr (std::is_same_v<State, SHA256_STATE>)
+            varl_sha256_copy(static_cast<State*>(to), static_cast<const State*>(from));
+        else
+            *static_cast<State*>(to) = *static_cast<const State*>(from);
+    }
     // HMAC's outer step; the inner digest is a secret intermediate.
     static int hmac_tail(void* work, const void* outer, unsigned char* out) {  // CT: nothing
         if (!varl_prov_available()) return 0;

@@ -119,11 +119,18 @@ int hmac_set_ctx_params(void* vctx, const VARL_PARAM* params) {
     return 1;
 }
 
-int hmac_init(void* vctx, const unsigned char* key, size_t keylen, const VARL_PARAM* params) {
-    auto* c = static_cast<HmacCtx*>(vctx);
-    if (!varl_prov_available() || !hmac_set_ctx_params(c, params)) return 0;
+[[gnu::noinline]] int init_general(HmacCtx* c, const unsigned char* key, size_t keylen, const VARL_PARAM* params) {
+    if (!hmac_set_ctx_params(c, params)) return 0;
     if (key) return set_key(c, key, keylen);
     return HMAC_begin(c->state, nullptr, 0, nullptr, nullptr);
+}
+
+// A restart under the same key with no parameters goes straight to the state.
+int hmac_init(void* vctx, const unsigned char* key, size_t keylen, const VARL_PARAM* params) {
+    auto* c = static_cast<HmacCtx*>(vctx);
+    if (!varl_prov_available()) return 0;
+    if (!key && !params) return HMAC_begin(c->state, nullptr, 0, nullptr, nullptr);
+    return init_general(c, key, keylen, params);
 }
 
 int hmac_update(void* vctx, const unsigned char* data, size_t len) {

@@ -1,0 +1,168 @@
+// GF(2^255 - 19) in the lanes of AVX-512 IFMA registers, for the X25519
+// ladder (four lanes of a 256-bit register) and the Edwards base
+// multiplication (eight lanes of a 512-bit one): an element is five limbs of
+// radix 2^51, and register i of a set holds limb i of every lane's element.
+//
+// Products: VPMADD52LUQ/HUQ split each 52x52-bit limb product at bit 52, so
+// the low halves of a_i b_j land in column i + j and the high halves in
+// column i + j + 1 with weight 2 (the radix is 51). Columns 5..9 re-enter
+// times 19 (2^255 = 19 mod p), and one carry across all limbs at once
+// leaves every limb below 2^51 + 2^17, which the 52-bit multipliers take
+// whole ("carried"). Sums and differences carry the same way before they
+// are multiplied.
+//
+// Nothing here branches on or indexes by element values: every operation is
+// the same instruction sequence for any data. Private to this folder.
+#ifndef TAMZEL_CRYPTO_EC_CURVE25519_IFMA_LANES_H
+#define TAMZEL_CRYPTO_EC_CURVE25519_IFMA_LANES_H
+
+#include "internal/x86cap.h"
+
+#if TAMZEL_X86
+// GCC 12's 512-bit shifts and permutations start from an undefined register.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cstdint>
+
+#define TAMZEL_C25519_IFMA __attribute__((target("avx512f,avx512ifma,avx512vl,avx512dq")))
+#define TAMZEL_C25519_IFMA_INLINE TAMZEL_C25519_IFMA inline __attribute__((always_inline))
+
+namespace tamzel::c25519::lanes {
+
+inline constexpr long long kMask51 = (1ll << 51) - 1;
+// 2p by limbs: limb 0 is 2^52 - 38, the others 2^52 - 2.
+inline constexpr long long k2p0 = (1ll << 52) - 38, k2p = (1ll << 52) - 2;
+
+// The 64-bit lane operations of one register width (256 or 512 bits).
+template <int W>
+struct Ops;
+
+template <>
+struct Ops<256> {
+    using V = __m256i;
+    TAMZEL_C25519_IFMA_INLINE static V zero() { return _mm256_setzero_si256(); }
+    TAMZEL_C25519_IFMA_INLINE static V set1(long long x) { return _mm256_set1_epi64x(x); }
+    TAMZEL_C25519_IFMA_INLINE static V maskz_set1(__mmask8 m, long long x) { return _mm256_maskz_set1_epi64(m, x); }
+    TAMZEL_C25519_IFMA_INLINE static V add(V a, V b) { return _mm256_add_epi64(a, b); }
+    TAMZEL_C25519_IFMA_INLINE static V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
+    TAMZEL_C25519_IFMA_INLINE static V and_(V a, V b) { return _mm256_and_si256(a, b); }
+    TAMZEL_C25519_IFMA_INLINE static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
+    template <int n>
+    TAMZEL_C25519_IFMA_INLINE static V srli(V a) {
+        return _mm256_srli_epi64(a, n);
+    }
+    template <int n>
+    TAMZEL_C25519_IFMA_INLINE static V slli(V a) {
+        return _mm256_slli_epi64(a, n);
+    }
+    TAMZEL_C25519_IFMA_INLINE static V madd_lo(V acc, V a, V b) { return _mm256_madd52lo_epu64(acc, a, b); }
+    TAMZEL_C25519_IFMA_INLINE static V madd_hi(V acc, V a, V b) { return _mm256_madd52hi_epu64(acc, a, b); }
+    // Lanes (0, 1, 2, 3) -> (1, 0, 3, 2).
+    TAMZEL_C25519_IFMA_INLINE static V pair_swap(V a) { return _mm256_shuffle_epi32(a, 0x4e); }
+    TAMZEL_C25519_IFMA_INLINE static V blend(__mmask8 m, V a, V b) { return _mm256_mask_blend_epi64(m, a, b); }
+};
+
+template <>
+struct Ops<512> {
+    using V = __m512i;
+    TAMZEL_C25519_IFMA_INLINE static V zero() { return _mm512_setzero_si512(); }
+    TAMZEL_C25519_IFMA_INLINE static V set1(long long x) { return _mm512_set1_epi64(x); }
+    TAMZEL_C25519_IFMA_INLINE static V maskz_set1(__mmask8 m, long long x) { return _mm512_maskz_set1_epi64(m, x); }
+    TAMZEL_C25519_IFMA_INLINE static V add(V a, V b) { return _mm512_add_epi64(a, b); }
+    TAMZEL_C25519_IFMA_INLINE static V sub(V a, V b) { return _mm512_sub_epi64(a, b); }
+    TAMZEL_C25519_IFMA_INLINE static V and_(V a, V b) { return _mm512_and_si512(a, b); }
+    TAMZEL_C25519_IFMA_INLINE static V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
+    template <int n>
+    TAMZEL_C25519_IFMA_INLINE static V srli(V a) {
+        return _mm512_srli_epi64(a, n);
+    }
+    template <int n>
+    TAMZEL_C25519_IFMA_INLINE static V slli(V a) {
+        return _mm512_slli_epi64(a, n);
+    }
+    TAMZEL_C25519_IFMA_INLINE static V madd_lo(V acc, V a, V b) { return _mm512_madd52lo_epu64(acc, a, b); }
+    TAMZEL_C25519_IFMA_INLINE static V madd_hi(V acc, V a, V b) { return _mm512_madd52hi_epu64(acc, a, b); }
+    // Lanes (0, 1, 2, 3) -> (1, 0, 3, 2) in each half.
+    TAMZEL_C25519_IFMA_INLINE static V pair_swap(V a) { return _mm512_shuffle_epi32(a, _MM_PERM_BADC); }
+    TAMZEL_C25519_IFMA_INLINE static V blend(__mmask8 m, V a, V b) { return _mm512_mask_blend_epi64(m, a, b); }
+};
+
+// Limb i of every lane's element.
+template <int W>
+struct Fe {
+    typename Ops<W>::V l[5];
+};
+
+// 19 x, for x below 2^59.
+template <int W, class V = typename Ops<W>::V>
+TAMZEL_C25519_IFMA_INLINE V times19(V x) {
+    using O = Ops<W>;
+    return O::add(O::add(x, O::template slli<1>(x)), O::template slli<4>(x));
+}
+
+// One carry across the limbs at once, the top one re-entering times 19 (a
+// multiply-add: the carry is below 2^13): for limbs below 2^63, every limb
+// ends below 2^51 + 2^17.
+template <int W, class V = typename Ops<W>::V>
+TAMZEL_C25519_IFMA_INLINE void carry(Fe<W>& r, const V (&d)[5]) {
+    using O = Ops<W>;
+    const V m = O::set1(kMask51);
+    r.l[0] = O::madd_lo(O::and_(d[0], m), O::template srli<51>(d[4]), O::set1(19));
+    for (int k = 1; k < 5; ++k) r.l[k] = O::add(O::and_(d[k], m), O::template srli<51>(d[k - 1]));
+}
+
+// The five limbs of columns 0..9 (each below 2^58) folded and carried.
+template <int W, class V = typename Ops<W>::V>
+TAMZEL_C25519_IFMA_INLINE void fold(Fe<W>& r, const V (&c)[10]) {
+    using O = Ops<W>;
+    V d[5];
+    for (int k = 0; k < 5; ++k) d[k] = O::add(c[k], times19<W>(c[k + 5]));
+    carry<W>(r, d);
+}
+
+// r = a b in each lane; limbs of a and b below 2^52.
+template <int W>
+TAMZEL_C25519_IFMA_INLINE void mul(Fe<W>& r, const Fe<W>& a, const Fe<W>& b) {
+    using O = Ops<W>;
+    using V = typename O::V;
+    const V z = O::zero();
+    V lo[9], hi[10];
+    for (int k = 0; k < 9; ++k) lo[k] = z;
+    for (int k = 0; k < 10; ++k) hi[k] = z;
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            lo[i + j] = O::madd_lo(lo[i + j], a.l[i], b.l[j]);
+            hi[i + j + 1] = O::madd_hi(hi[i + j + 1], a.l[i], b.l[j]);
+        }
+    }
+    // Column k is lo[k] + 2 hi[k], below 2^57.
+    V c[10];
+    c[0] = lo[0];
+    for (int k = 1; k < 9; ++k) c[k] = O::add(lo[k], O::add(hi[k], hi[k]));
+    c[9] = O::add(hi[9], hi[9]);
+    fold<W>(r, c);
+}
+
+// Per lane where sub_lanes has a bit, f - g (as f + 2p - g), else f + g,
+// carried; f and g carried. In the difference lanes g enters as ~g + 1
+// beside 2p - 1, so that each limb is one XOR and two additions.
+template <int W>
+TAMZEL_C25519_IFMA_INLINE void add_or_sub(Fe<W>& r, const Fe<W>& f, const Fe<W>& g, __mmask8 sub_lanes) {
+    using O = Ops<W>;
+    using V = typename O::V;
+    const V neg = O::maskz_set1(sub_lanes, -1);
+    const V p2_0 = O::maskz_set1(sub_lanes, k2p0 + 1);
+    const V p2 = O::maskz_set1(sub_lanes, k2p + 1);
+    V d[5];
+    for (int k = 0; k < 5; ++k) d[k] = O::add(O::add(f.l[k], k == 0 ? p2_0 : p2), O::xor_(g.l[k], neg));
+    carry<W>(r, d);
+}
+
+}  // namespace tamzel::c25519::lanes
+
+#endif
+#endif
