@@ -220,7 +220,7 @@ int set_method_locked(const RAND_FUNCTIONS* meth, struct engine_st* engine) {
     if (!CRYPTO_lock_exclusive(m->method_lock)) return 0;
     ENGINE_finish(m->engine);
     m->engine = engine;
-    __atomic_store_n(&m->current, meth, __ATOMIC_RELEASE);
+    m->current = meth;
     CRYPTO_lock_release(m->method_lock);
     return 1;
 }
@@ -401,9 +401,11 @@ const RAND_FUNCTIONS* RAND_builtin_method(void) { return &kBuiltin; }
 const RAND_FUNCTIONS* RAND_current_method(void) {
     if (!init_ok()) return nullptr;
     MethodState* m = &*mstate;
-    // Once resolved, the method is read as one published word: a change
-    // stores the new one whole, under the lock.
-    if (const RAND_FUNCTIONS* resolved = __atomic_load_n(&m->current, __ATOMIC_ACQUIRE)) return resolved;
+    // Once resolved, readers share the lock.
+    if (!CRYPTO_lock_shared(m->method_lock)) return nullptr;
+    const RAND_FUNCTIONS* resolved = m->current;
+    CRYPTO_lock_release(m->method_lock);
+    if (resolved) return resolved;
     if (!CRYPTO_lock_exclusive(m->method_lock)) return nullptr;
     if (!m->current) {
         // The default random engine's method, else the built-in record.
@@ -411,10 +413,10 @@ const RAND_FUNCTIONS* RAND_current_method(void) {
         const RAND_FUNCTIONS* meth = e ? ENGINE_rand_method_of(e) : nullptr;
         if (meth) {
             m->engine = e;
-            __atomic_store_n(&m->current, meth, __ATOMIC_RELEASE);
+            m->current = meth;
         } else {
             ENGINE_finish(e);
-            __atomic_store_n(&m->current, &kBuiltin, __ATOMIC_RELEASE);
+            m->current = &kBuiltin;
         }
     }
     const RAND_FUNCTIONS* meth = m->current;
