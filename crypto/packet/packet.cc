@@ -32,6 +32,32 @@ void put_be(unsigned char* p, uint64_t v, size_t size) {
     for (size_t i = size; i-- > 0; v >>= 8) p[i] = static_cast<unsigned char>(v);
 }
 
+// The place of a record among the packet's own, -1 for an allocated one.
+ptrdiff_t inner_place(const WPACKET* pkt, const WPACKET_SUB* sub) {
+    const auto at = reinterpret_cast<uintptr_t>(sub), first = reinterpret_cast<uintptr_t>(pkt->inner);
+    if (at < first || at >= first + sizeof pkt->inner) return -1;
+    return static_cast<ptrdiff_t>((at - first) / sizeof(WPACKET_SUB));
+}
+
+// A record for a sub-packet inside the open one: the packet's own for the
+// first nested levels (the outer record is allocated), else a new block.
+WPACKET_SUB* take_sub(WPACKET* pkt) {
+    ptrdiff_t next = -1;
+    if (!pkt->subs->parent)
+        next = 0;
+    else if (const ptrdiff_t here = inner_place(pkt, pkt->subs); here >= 0 && here + 1 < WPACKET_INNER_SUBS)
+        next = here + 1;
+    if (next >= 0) {
+        pkt->inner[next] = WPACKET_SUB{};
+        return &pkt->inner[next];
+    }
+    return static_cast<WPACKET_SUB*>(VARL_zalloc(sizeof(WPACKET_SUB)));
+}
+
+void drop_sub(WPACKET* pkt, WPACKET_SUB* sub) {
+    if (inner_place(pkt, sub) < 0) VARL_free(sub);
+}
+
 int wpacket_intern_init_len(WPACKET* pkt, size_t lenbytes) {
     pkt->curr = 0;
     pkt->written = 0;
@@ -80,7 +106,7 @@ int wpacket_close_sub(WPACKET* pkt, WPACKET_SUB* sub, bool doclose) {
     }
     if (doclose) {
         pkt->subs = sub->parent;
-        VARL_free(sub);
+        drop_sub(pkt, sub);
     }
     return 1;
 }
@@ -203,7 +229,7 @@ int WPACKET_put_uint_be(WPACKET* pkt, uint64_t val, size_t size) {
 
 int WPACKET_start_sub_packet_len__(WPACKET* pkt, size_t lenbytes) {
     if (!pkt->subs || (pkt->endfirst && lenbytes != 0)) return 0;
-    auto* sub = static_cast<WPACKET_SUB*>(VARL_zalloc(sizeof(WPACKET_SUB)));
+    WPACKET_SUB* sub = take_sub(pkt);
     if (!sub) {
         VARL_RAISE(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
         return 0;
@@ -239,7 +265,7 @@ int WPACKET_write_all_lengths(WPACKET* pkt) {
 void WPACKET_release(WPACKET* pkt) {
     for (WPACKET_SUB* sub = pkt->subs; sub;) {
         WPACKET_SUB* parent = sub->parent;
-        VARL_free(sub);
+        drop_sub(pkt, sub);
         sub = parent;
     }
     pkt->subs = nullptr;

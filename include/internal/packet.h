@@ -163,6 +163,10 @@ struct WPACKET_SUB {
     unsigned int flags;
 };
 
+/* Sub-packets nested up to this depth inside the outer one take their
+ * records from the packet itself; deeper ones are allocated. */
+#define WPACKET_INNER_SUBS 6
+
 struct WPACKET {
     BUF_MEM* buf;
     unsigned char* staticbuf;
@@ -171,6 +175,8 @@ struct WPACKET {
     size_t maxsize;
     WPACKET_SUB* subs;
     unsigned int endfirst : 1; /* DER mode: bytes go from the end towards the start */
+    /* Records of the first nested levels: the packet is used in place, never copied while open. */
+    WPACKET_SUB inner[WPACKET_INNER_SUBS];
 };
 
 int WPACKET_init_grow(WPACKET* pkt, BUF_MEM* buf);

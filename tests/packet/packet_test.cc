@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "amiga/standin.h"
@@ -198,6 +199,9 @@ TEST(WPacket, AllocationFailuresNameTheirFunction) {
         WPACKET p{};
         if (c.open_first) {
             ASSERT_TRUE(WPACKET_init_measure(&p, 0));
+            // The first nested levels use the packet's own records: the
+            // next one down is the first to take a block.
+            for (int i = 0; i < WPACKET_INNER_SUBS; i++) ASSERT_TRUE(WPACKET_open_sub(&p));
         }
         amiga::standin::fail("AllocPooled", 0, 1);
         EXPECT_FALSE(c.open_first ? WPACKET_open_sub(&p) : WPACKET_init_measure(&p, 0));
@@ -208,6 +212,54 @@ TEST(WPacket, AllocationFailuresNameTheirFunction) {
         WPACKET_release(&p);
     }
     ERR_empty_queue();
+}
+
+// Nesting below the levels the packet holds itself: every length is put
+// where it belongs, a level closed and opened again takes its record anew,
+// and a packet released with levels of both kinds open gives every block back.
+TEST(WPacket, DeepNestingAcrossOwnAndAllocatedRecords) {
+    constexpr int kDepth = WPACKET_INNER_SUBS + 3;
+    {
+        Grow g;
+        ASSERT_TRUE(WPACKET_init_grow(&g.pkt, g.buf));
+        for (int i = 0; i < kDepth; i++) {
+            ASSERT_TRUE(WPACKET_start_sub_packet_len__(&g.pkt, 1)) << i;
+            ASSERT_TRUE(WPACKET_put_bytes_u8(&g.pkt, 0xa0 + i));
+        }
+        for (int i = 0; i < kDepth; i++) ASSERT_TRUE(WPACKET_end_sub(&g.pkt)) << i;
+        // Reopened at the innermost own level and one below it.
+        for (int round = 0; round < 2; round++) {
+            for (int i = 0; i < WPACKET_INNER_SUBS + 1; i++) ASSERT_TRUE(WPACKET_start_sub_packet_len__(&g.pkt, 1));
+            ASSERT_TRUE(WPACKET_put_bytes_u8(&g.pkt, 0x55));
+            for (int i = 0; i < WPACKET_INNER_SUBS + 1; i++) ASSERT_TRUE(WPACKET_end_sub(&g.pkt));
+        }
+        EXPECT_FALSE(WPACKET_end_sub(&g.pkt));
+        ASSERT_TRUE(WPACKET_complete(&g.pkt));
+        std::string want;
+        for (int i = 0; i < kDepth; i++) {
+            char b[8];
+            std::snprintf(b, sizeof b, "%02x%02x", 2 * (kDepth - i) - 1, 0xa0 + i);
+            want += b;
+        }
+        std::string again;
+        for (int i = 0; i < WPACKET_INNER_SUBS + 1; i++) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02x", WPACKET_INNER_SUBS + 1 - i);
+            again += b;
+        }
+        again += "55";
+        EXPECT_EQ(g.out(), want + again + again);
+    }
+    tamzel_test::ExactPool exact;
+    const long before = amiga::standin::live_pooled_blocks();
+    {
+        WPACKET p{};
+        ASSERT_TRUE(WPACKET_init_measure(&p, 0));
+        for (int i = 0; i < kDepth; i++) ASSERT_TRUE(WPACKET_open_sub(&p));
+        WPACKET_release(&p);
+        EXPECT_EQ(p.subs, nullptr);
+    }
+    EXPECT_EQ(amiga::standin::live_pooled_blocks(), before);
 }
 
 TEST(WPacket, DerMeasureCountsTheSame) {

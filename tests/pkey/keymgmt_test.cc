@@ -112,6 +112,7 @@ TEST_F(KeyManagers, FirstEntryWinsAndAbsentFunctionsHaveFixedAnswers) {
     ASSERT_NE(km, nullptr);
     EXPECT_STREQ(EVP_KEYMGMT_name_of(km), "TOY-NEW-TWICE");
     EXPECT_EQ(EVP_KEYMGMT_has_name(km, "TOY-ALIAS"), 1);
+    EXPECT_EQ(EVP_KEYMGMT_has_name(km, "toy-new-twice"), 1);
     EXPECT_EQ(EVP_KEYMGMT_has_name(km, "TOY-MINIMAL"), 0);
     EXPECT_EQ(EVP_KEYMGMT_has_name(nullptr, "TOY-ALIAS"), 0);
     EXPECT_EQ(EVP_KEYMGMT_provider_of(km), toy_);

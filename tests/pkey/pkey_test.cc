@@ -253,6 +253,11 @@ TEST_F(RsaKeyManager, ListsAndNames) {
     ASSERT_NE(km, nullptr);
     EXPECT_EQ(EVP_KEYMGMT_has_name(km.get(), "1.2.840.113549.1.1.1"), 1);
     EXPECT_EQ(EVP_KEYMGMT_has_name(km.get(), "RSA-PSS"), 0);
+    // Its own first name answers in any case, like every other name.
+    EXPECT_STREQ(EVP_KEYMGMT_name_of(km.get()), "RSA");
+    EXPECT_EQ(EVP_KEYMGMT_has_name(km.get(), "rsa"), 1);
+    EXPECT_EQ(EVP_KEYMGMT_has_name(km.get(), "RSA"), 1);
+    EXPECT_EQ(EVP_KEYMGMT_has_name(km.get(), "RS"), 0);
     auto count = [](const VARL_PARAM* p) {
         int n = 0;
         for (; p != nullptr && p->key != nullptr; p++) n++;

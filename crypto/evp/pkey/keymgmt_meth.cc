@@ -95,6 +95,12 @@ int evp_keymgmt_name_number(const EVP_KEY_MANAGER* km) { return km->name_id; }
 
 int EVP_KEYMGMT_has_name(const EVP_KEY_MANAGER* km, const char* name) {
     if (km == nullptr || name == nullptr || (km->prov == nullptr && km->type_name == nullptr)) return 0;
+    // A provider's method is named first by the first name of its row,
+    // which the name map holds under the method's number: asked by that
+    // name, it needs no look-up.
+    if (km->prov != nullptr && km->name_id != 0 && km->type_name != nullptr &&
+        VARNEL_compare_nocase(km->type_name, name) == 0)
+        return 1;
     return evp_name_matches(km->prov, km->name_id, km->type_name, name);
 }
 
