@@ -77,6 +77,13 @@ TAMZEL_IFMA inline void normalise(__m512i* r) {
 // m y join R in the next step (where they land after the move), and the
 // scalar reads lane 2 one step ahead (e), so neither the vector's move nor
 // its products sit on the path from one y to the next.
+//
+// That path and the moves between the scalar and the vector side set the
+// pace more than the count of multiply-adds: on Zen 5 a squaring form that
+// skipped the products below the diagonal (about 14% fewer multiply-adds
+// at 1024 bits, for a doubling and lane masks) ran 5-30% slower than this
+// product of a number by itself in every run, alone and in pairs
+// (BM_Ifma52 in bench/bn_x86_bench.cc times the product).
 template <int V, int N>
 TAMZEL_IFMA inline void amm_n(u64* const* out, const u64* const* a, const u64* const* b, const u64* const* m,
                               int L) {  // CT: L
@@ -454,6 +461,41 @@ extern "C" int bn_mod_exp_ifma_pair(BIGNUM* rr1, const BIGNUM* a1, const BIGNUM*
             return exp_ifma<width(), 2>(rr, a, p, m, mc, L, ctx);
         }
     });
+}
+
+
+extern "C" int bn_ifma_montgomery_52(uint64_t* const* out, const uint64_t* const* a, const uint64_t* const* b,
+                                     const uint64_t* const* m, int n, int limbs) {  // CT: n and limbs
+    if (limbs < 9 || limbs > 63 || (n != 1 && n != 2)) return -1;  // public: sizes
+    u64* o[2];
+    const u64 *x[2], *y[2], *w[2];
+    for (int k = 0; k < n; ++k) {
+        o[k] = reinterpret_cast<u64*>(out[k]);
+        x[k] = reinterpret_cast<const u64*>(a[k]);
+        y[k] = reinterpret_cast<const u64*>(b[k]);
+        w[k] = reinterpret_cast<const u64*>(m[k]);
+    }
+    auto take = [&](auto width) {
+        constexpr int V = decltype(width)::value;
+        if (n == 1) {
+            amm_n<V, 1>(o, x, y, w, limbs);
+            return 1;
+        }
+        if constexpr (V <= kPairVectors) {
+            amm_n<V, 2>(o, x, y, w, limbs);
+            return 1;
+        }
+        return -1;
+    };
+    switch (limbs / 8 + 1) {  // public: sizes
+        case 2: return take(std::integral_constant<int, 2>{});
+        case 3: return take(std::integral_constant<int, 3>{});
+        case 4: return take(std::integral_constant<int, 4>{});
+        case 5: return take(std::integral_constant<int, 5>{});
+        case 6: return take(std::integral_constant<int, 6>{});
+        case 7: return take(std::integral_constant<int, 7>{});
+        default: return take(std::integral_constant<int, 8>{});
+    }
 }
 
 #endif

@@ -41,6 +41,15 @@ int bn_mod_exp_ifma_pair(BIGNUM* rr1, const BIGNUM* a1, const BIGNUM* p1, const 
  * powering in 52-bit limbs; -1 when the sizes are not its own. */
 int bn_mod_exp_ifma_public(BIGNUM* rr, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_MONT_CTX* mont,
                            BN_CTX* ctx);  // CT: the limb counts and p
+/* The IFMA forms' Montgomery product alone, for tests and benchmarks:
+ * out[k] = a[k] b[k] 2^(-52 limbs) mod m[k] for k < n, n = 2 running both
+ * side by side as the pair does. Numbers are 8 (limbs / 8 + 1) 52-bit words
+ * with words limbs and up zero, m[k] = -1 mod 2^52, 2^(52 limbs) > 4 m[k]
+ * and the operands below 2 m[k]; results are below 2 m[k] and may be
+ * operands. -1 for limbs outside 9 to 63, n other than 1 or 2, or a pair of
+ * more than 32 words a number. */
+int bn_ifma_montgomery_52(uint64_t* const* out, const uint64_t* const* a, const uint64_t* const* b,
+                          const uint64_t* const* m, int n, int limbs);  // CT: n and limbs
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,8 @@
 // The x86-64 Montgomery word routine against the portable four-limb one:
 // random sizes and operands, squares, operands at N - 1, and the sizes it
 // declines; the AVX2 power gather for every window and index; the IFMA
-// exponentiation, single and in pairs, against the other forms.
+// exponentiation, single and in pairs, against the other forms, and its
+// product alone at the edges of its operands.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -300,6 +301,114 @@ TEST_F(BnExpIfma, PairOfUnequalSizesOrSharedOperandsRunsInTurn) {
               1);
     EXPECT_EQ(text(shared.get()), first);
     EXPECT_EQ(text(second.get()), then);
+}
+
+// A number of 52-bit words as a big number.
+Bn from_52_words(const std::vector<uint64_t>& w) {
+    std::vector<BN_ULONG> limbs((w.size() * 52 + 31) / 32 + 1, 0);
+    for (size_t k = 0; k < w.size(); ++k)
+        for (int bit = 0; bit < 52; ++bit)
+            if ((w[k] >> bit) & 1) {
+                const size_t at = k * 52 + static_cast<size_t>(bit);
+                limbs[at / 32] |= BN_ULONG{1} << (at % 32);
+            }
+    while (limbs.size() > 1 && limbs.back() == 0) limbs.pop_back();
+    Bn r = from_words(limbs);
+    if (limbs.size() == 1 && limbs[0] == 0) r->used = 0;
+    return r;
+}
+
+// The 52-bit words of x (below 2^(52 words)).
+std::vector<uint64_t> to_52_words(const BIGNUM* x, size_t words) {
+    std::vector<uint64_t> w(words, 0);
+    for (int i = 0; i < BN_bit_length(x); ++i)
+        if (BN_test_bit(x, i)) w[static_cast<size_t>(i) / 52] |= uint64_t{1} << (i % 52);
+    return w;
+}
+
+// The IFMA product itself at the edges of what it takes, for every vector
+// count, alone and in pairs: moduli at -1 mod 2^52 with the largest top
+// word it allows, a top word of 1 and all-ones words; operands 0, 1, M - 1,
+// M, 2M - 1 (the largest), words of all ones or zeros and random ones below
+// 2M, every one by every one. Each result is normalised, below 2M and
+// agrees with a b 2^(-52 L) mod M; it may be written over an operand, and
+// a pair gives the single runs' words.
+TEST_F(BnExpIfma, ProductAtTheEdgesOfItsOperands) {
+    std::mt19937_64 rng(52);
+    Ctx ctx(BN_CTX_create());
+    constexpr uint64_t kWord = (uint64_t{1} << 52) - 1;
+    for (int limbs : {9, 11, 15, 16, 20, 21, 23, 24, 31, 32, 39, 40, 47, 48, 55, 61, 63}) {
+        const size_t words = 8 * static_cast<size_t>(limbs / 8 + 1);
+        for (int kind = 0; kind < 3; ++kind) {  // largest top word, top word 1, all ones below the top
+            std::vector<uint64_t> mw(words, 0);
+            for (int i = 0; i < limbs; ++i) mw[i] = kind == 2 ? kWord : rng() & kWord;
+            mw[0] = kWord;
+            mw[limbs - 1] = kind == 1 ? 1 : (uint64_t{1} << 50) - 1;
+            Bn m = from_52_words(mw), m2 = make();
+            ASSERT_EQ(BN_lshift(m2.get(), m.get(), 1), 1);
+            std::vector<Bn> ops;
+            for (int k = 0; k < 2; ++k) ops.push_back(make());
+            ASSERT_EQ(BN_assign_word(ops[1].get(), 1), 1);
+            for (int k = 0; k < 3; ++k) ops.emplace_back(BN_duplicate(k == 2 ? m2.get() : m.get()));
+            ASSERT_EQ(BN_decrement_by_word(ops[2].get(), 1), 1);
+            ASSERT_EQ(BN_decrement_by_word(ops[4].get(), 1), 1);
+            for (int k = 0; k < 5; ++k) {
+                std::vector<uint64_t> w(words, 0);
+                for (int i = 0; i < limbs; ++i) w[i] = k < 2 ? (rng() & 1 ? kWord : 0) : rng() & kWord;
+                Bn x = from_52_words(w);
+                ASSERT_EQ(BN_mod_nonneg(x.get(), x.get(), m2.get(), ctx.get()), 1);
+                ops.push_back(std::move(x));
+            }
+            std::vector<std::vector<uint64_t>> w52;
+            for (const Bn& x : ops) w52.push_back(to_52_words(x.get(), words));
+            const uint64_t* mm[2] = {mw.data(), mw.data()};
+            for (size_t i = 0; i < ops.size(); ++i) {
+                for (size_t j = 0; j < ops.size(); ++j) {
+                    const std::string where = "limbs " + std::to_string(limbs) + " modulus " +
+                                              std::to_string(kind) + " operands " + std::to_string(i) + " " +
+                                              std::to_string(j);
+                    std::vector<uint64_t> got(words, 7);
+                    uint64_t* out[2] = {got.data()};
+                    const uint64_t* x[2] = {w52[i].data()};
+                    const uint64_t* y[2] = {w52[j].data()};
+                    ASSERT_EQ(bn_ifma_montgomery_52(out, x, y, mm, 1, limbs), 1) << where;
+                    for (size_t k = 0; k < words; ++k)
+                        ASSERT_EQ(got[k] >> (k < static_cast<size_t>(limbs) ? 52 : 0), 0u) << where << " word " << k;
+                    Bn r = from_52_words(got), lhs = make(), rhs = make();
+                    EXPECT_LT(BN_compare(r.get(), m2.get()), 0) << where;
+                    ASSERT_EQ(BN_lshift(lhs.get(), r.get(), 52 * limbs), 1);
+                    ASSERT_EQ(BN_mod_nonneg(lhs.get(), lhs.get(), m.get(), ctx.get()), 1);
+                    ASSERT_EQ(BN_mod_product(rhs.get(), ops[i].get(), ops[j].get(), m.get(), ctx.get()), 1);
+                    ASSERT_EQ(text(lhs.get()), text(rhs.get())) << where;
+                    // Over the first operand, and beside the swapped product in a pair.
+                    std::vector<uint64_t> over = w52[i], second(words, 7);
+                    out[0] = over.data();
+                    x[0] = over.data();
+                    ASSERT_EQ(bn_ifma_montgomery_52(out, x, y, mm, 1, limbs), 1) << where;
+                    EXPECT_EQ(over, got) << where;
+                    if (words > 32) continue;
+                    std::vector<uint64_t> first(words, 7);
+                    uint64_t* po[2] = {first.data(), second.data()};
+                    const uint64_t* px[2] = {w52[i].data(), w52[j].data()};
+                    const uint64_t* py[2] = {w52[j].data(), w52[j].data()};
+                    ASSERT_EQ(bn_ifma_montgomery_52(po, px, py, mm, 2, limbs), 1) << where;
+                    EXPECT_EQ(first, got) << where;
+                    std::vector<uint64_t> alone(words, 7);
+                    out[0] = alone.data();
+                    x[0] = w52[j].data();
+                    ASSERT_EQ(bn_ifma_montgomery_52(out, x, y, mm, 1, limbs), 1) << where;
+                    EXPECT_EQ(second, alone) << where;
+                }
+            }
+        }
+    }
+    // The sizes it declines.
+    std::vector<uint64_t> w(64, 0);
+    uint64_t* out[2] = {w.data(), w.data()};
+    const uint64_t* x[2] = {w.data(), w.data()};
+    for (int limbs : {0, 8, 64}) EXPECT_EQ(bn_ifma_montgomery_52(out, x, x, x, 1, limbs), -1) << limbs;
+    EXPECT_EQ(bn_ifma_montgomery_52(out, x, x, x, 3, 20), -1);
+    EXPECT_EQ(bn_ifma_montgomery_52(out, x, x, x, 2, 32), -1);
 }
 
 // A published answer: 2^(p - 1) = 1 mod p for the 1024-bit prime of RFC
