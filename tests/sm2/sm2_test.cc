@@ -3,6 +3,7 @@
 // the refusals of decryption, verification and the private-key check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "internal/mem.h"
@@ -393,17 +394,19 @@ struct ZeroMasks {
 };
 
 // A mask of all zeros would send the message in the clear: encryption
-// draws k again, decryption refuses the ciphertext.
+// draws k again, decryption refuses the ciphertext. The message is long
+// enough that the second, real mask is never all zeros by chance (a one-byte
+// mask is, once in 256 runs).
 TEST(Sm2ZeroMask, EncryptionDrawsAgainAndDecryptionRefuses) {
     Key key = sm2_key();
-    const Bytes msg = str_bytes("x");
+    const Bytes msg = str_bytes("sixteen byte msg");
     Bytes ct;
     {
         ZeroMasks zero(1);
         ct = encrypt(key.get(), msg);
         EXPECT_EQ(ZeroMasks::calls(), 2);
     }
-    Decrypted good = decrypt(key.get(), ct, 4);
+    Decrypted good = decrypt(key.get(), ct, msg.size() + 4);
     EXPECT_EQ(good.ok, 1);
     EXPECT_EQ(good.out, msg);
     // An unmasked ciphertext with a correct C3 (C2 = M, C3 = H(x2 || M || y2)
@@ -417,17 +420,17 @@ TEST(Sm2ZeroMask, EncryptionDrawsAgainAndDecryptionRefuses) {
     ASSERT_TRUE(EC_POINT_set_affine_coordinates(g, c1.get(), parts.x, parts.y, bn.get()));
     ASSERT_TRUE(EC_POINT_mul(g, shared.get(), nullptr, c1.get(), EC_KEY_peek_private_scalar(key.get()), bn.get()));
     ASSERT_TRUE(EC_POINT_get_affine_coordinates(g, shared.get(), x2.get(), y2.get(), bn.get()));
-    Bytes input(65);
+    Bytes input(64 + msg.size());
     ASSERT_GE(BN_to_bytes_be_padded(x2.get(), input.data(), 32), 0);
-    input[32] = msg[0];
-    ASSERT_GE(BN_to_bytes_be_padded(y2.get(), input.data() + 33, 32), 0);
+    std::copy(msg.begin(), msg.end(), input.begin() + 32);
+    ASSERT_GE(BN_to_bytes_be_padded(y2.get(), input.data() + 32 + msg.size(), 32), 0);
     unsigned char c3[32];
     size_t len = 0;
     ASSERT_TRUE(EVP_DigestQuick(nullptr, "SM3", nullptr, input.data(), input.size(), c3, &len));
     const Bytes unmasked = ciphertext(bn_test::text(parts.x), bn_test::text(parts.y), Bytes(c3, c3 + 32), msg);
     ZeroMasks zero(1);
     ERR_empty_queue();
-    Decrypted d = decrypt(key.get(), unmasked, 4);
+    Decrypted d = decrypt(key.get(), unmasked, msg.size() + 4);
     EXPECT_EQ(ZeroMasks::calls(), 1);
     EXPECT_EQ(d.ok, 0);
     EXPECT_TRUE(all_zero(d.out));
