@@ -333,9 +333,13 @@ TEST_F(Containers, AFailedWalkLeavesNothing) {
     Safes safes;
     ASSERT_EQ(PKCS12_append_safe(&safes.sk, keys.sk, -1, 0, "pw"), 1);
     ASSERT_EQ(PKCS12_append_safe(&safes.sk, certs.sk, PKCS12_NID_PBE_SHA1_3DES, 1000, "pw"), 1);
-    // The certificates' ciphertext damaged in its last block.
+    // The certificates' ciphertext damaged in the last byte of its next to
+    // last block: that flips the last padding byte in a known way, so the
+    // padding is always wrong (damage to the last block itself leaves random
+    // plaintext that pads correctly once in 256 runs).
     auto* enc = static_cast<PKCS7*>(VARNEL_sk_value(safes.sk, 1))->d.encrypted->enc_data->enc_data;
-    enc->data[enc->length - 1] ^= 0x01;
+    ASSERT_GE(enc->length, 16);
+    enc->data[enc->length - 9] ^= 0x01;
     P12 p12(PKCS12_build_from_safes(safes.sk, 0));
     ASSERT_NE(p12, nullptr);
     ASSERT_EQ(PKCS12_set_mac(p12.get(), "pw", -1, nullptr, 0, 1000, nullptr), 1);
