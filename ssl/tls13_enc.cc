@@ -282,6 +282,10 @@ int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsec
                           size_t insecretlen, unsigned char* outsecret) {
     const int nid = prevsecret == nullptr && insecret == nullptr ? EVP_MD_nid_of(md) : 0;
     const int mdsize = EVP_MD_get_size(md);
+    if (mdsize > static_cast<int>(SSL_TLS13_SECRET_BYTES)) {  // no TLS 1.3 suite's digest
+        TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
     if (nid != 0 && mdsize > 0 && zero_early_cached(s->ctx, nid, outsecret, static_cast<size_t>(mdsize))) return 1;
     // Every step runs on the connection's context, by the KDF's typed steps
     // where it has them. On the parameter path the early secret (no salt)
@@ -289,7 +293,7 @@ int tls13_generate_secret(SSL* s, const EVP_MD* md, const unsigned char* prevsec
     // salt, digest or keyed state of an earlier step stays behind.
     EVP_KDF_CTX* kctx = connection_kdf(s);
     const int hashlen = EVP_MD_get_size(md);
-    if (kctx == nullptr || hashlen < 0 || static_cast<size_t>(hashlen) > kMaxMd) {
+    if (kctx == nullptr || hashlen < 0 || static_cast<size_t>(hashlen) > SSL_TLS13_SECRET_BYTES) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
@@ -481,6 +485,10 @@ int tls13_change_cipher_state(SSL* s, int which) {
             goto end;
         }
         hashlen = hashsize;
+        if (hashlen > SSL_TLS13_SECRET_BYTES) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            goto end;
+        }
         unsigned char* eems = secret_row(s, TLS13_EARLY_EXPORTER_MASTER_SECRET);
         if (!tls13_hkdf_expand(s, md, insecret, kEarlyExporter, len_of(kEarlyExporter), hashval, hashlen, eems,
                                hashlen, 1))
@@ -504,6 +512,10 @@ int tls13_change_cipher_state(SSL* s, int which) {
         }
         if (!ssl3_digest_cached_records(s, 1) || !ssl_handshake_hash(s, hashval, sizeof(hashval), &hashlen))
             goto end;
+        if (hashlen > SSL_TLS13_SECRET_BYTES) {
+            TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            goto end;
+        }
     }
 
     // The client's handshake keys use the transcript at the time the server

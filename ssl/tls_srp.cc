@@ -311,22 +311,24 @@ int SSL_set_srp_server_param_password(SSL* s, const char* user, const char* pass
 
 // ---- queries and context settings ----
 
-BIGNUM* SSL_get_srp_prime(SSL* s) {
-    const TLS_SRP_STATE* st = ssl_srp_view(s);
-    return st->N != nullptr ? st->N : s->ctx->srp_ctx.N;
+}  // extern "C"
+
+namespace {
+// The connection's own value of an SRP field, or its context's where the
+// connection has none.
+template <class T>
+T* own_or_context(SSL* s, T* TLS_SRP_STATE::*field) {
+    T* own = ssl_srp_view(s)->*field;
+    return own != nullptr ? own : s->ctx->srp_ctx.*field;
 }
-BIGNUM* SSL_get_srp_generator(SSL* s) {
-    const TLS_SRP_STATE* st = ssl_srp_view(s);
-    return st->g != nullptr ? st->g : s->ctx->srp_ctx.g;
-}
-char* SSL_get_srp_login(SSL* s) {
-    const TLS_SRP_STATE* st = ssl_srp_view(s);
-    return st->login != nullptr ? st->login : s->ctx->srp_ctx.login;
-}
-char* SSL_get_srp_info(SSL* s) {
-    const TLS_SRP_STATE* st = ssl_srp_view(s);
-    return st->info != nullptr ? st->info : s->ctx->srp_ctx.info;
-}
+}  // namespace
+
+extern "C" {
+
+BIGNUM* SSL_get_srp_prime(SSL* s) { return own_or_context(s, &TLS_SRP_STATE::N); }
+BIGNUM* SSL_get_srp_generator(SSL* s) { return own_or_context(s, &TLS_SRP_STATE::g); }
+char* SSL_get_srp_login(SSL* s) { return own_or_context(s, &TLS_SRP_STATE::login); }
+char* SSL_get_srp_info(SSL* s) { return own_or_context(s, &TLS_SRP_STATE::info); }
 
 int SSL_CTX_set_srp_login(SSL_CTX* ctx, char* name) {
     return static_cast<int>(SSL_CTX_control(ctx, CTRL_SET_SRP_USERNAME, 0, name));

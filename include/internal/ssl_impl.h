@@ -212,6 +212,10 @@ struct ssl_cert_set_st {
 };
 
 constexpr int SSL_MAX_MASTER_KEY_LENGTH = 512;
+// A TLS 1.3 secret (a row of a connection's tls13_secrets, a session's
+// early secret) holds the largest digest of a TLS 1.3 suite (SHA-384); the
+// key schedule refuses a larger one.
+constexpr size_t SSL_TLS13_SECRET_BYTES = 48;
 constexpr uint32_t SSL_SESS_FLAG_EXTMS = 0x1;
 
 // A session's master key (TLS 1.3: the resumption secret or an external
@@ -233,6 +237,7 @@ struct tls_session_secret {
 // Session: the fields the connection layer reads.
 struct ssl_session_st {
     int ssl_version;
+    uint32_t cipher_id;
     size_t session_id_length;
     unsigned char session_id[SSL_MAX_SSL_SESSION_ID_LENGTH];
     size_t sid_ctx_length;
@@ -240,17 +245,16 @@ struct ssl_session_st {
     X509* peer;
     VARNEL_PTR_STACK* peer_chain;
     const SSL_CIPHER* cipher;
-    uint32_t cipher_id;
     char* hostname;
     char* psk_identity_hint;
     char* psk_identity;
     int references;
-    CRYPTO_SHARED_LOCK* lock;
     // Key schedule: the master secret (TLS 1.3: the resumption master
     // secret), the flags and the extension values (the early-data limit).
+    uint32_t flags;  // SSL_SESS_FLAG_EXTMS
+    CRYPTO_SHARED_LOCK* lock;
     size_t master_key_length;
     tls_session_secret master_key;
-    uint32_t flags;  // SSL_SESS_FLAG_EXTMS
     struct {
         uint8_t max_fragment_len_mode;
         uint32_t max_early_data;
@@ -258,7 +262,7 @@ struct ssl_session_st {
         size_t alpn_selected_len;
     } ext;
     // Sessions and their cache (ssl/ssl_sess.cc, ssl/ssl_asn1.cc, ssl/t1_ticket.cc).
-    unsigned char early_secret[64];
+    unsigned char early_secret[SSL_TLS13_SECRET_BYTES];
     int not_resumable;
     long verify_result;
     uint32_t timeout;       // lifetime in seconds
@@ -722,7 +726,7 @@ struct ssl_st {
     int tls13_finish_nid;  // the digest type of tls13_finish_mac, 0 while none is set
     // Client handshake: whether this ClientHello offered ALPN.
     int client_alpn_sent;
-    unsigned char tls13_secrets[SSL_TLS13_SECRETS][64];
+    unsigned char tls13_secrets[SSL_TLS13_SECRETS][SSL_TLS13_SECRET_BYTES];
     struct evp_kdf_ctx_st* tls13_expand_kctx;  // the expand steps' KDF context, made at first use
     struct evp_mac_ctx_st* tls13_finish_mac;  // HMAC for the Finished values, made at first use
     EVP_CIPHER_CTX* enc_read_ctx;

@@ -478,7 +478,8 @@ void ExecIFace::FreeVec(APTR mem) {
 APTR ExecIFace::AllocSysObject(ULONG type, const TagItem* tags) { return AllocSysObjectTags(type, tags); }
 
 APTR ExecIFace::AllocSysObjectTags(ULONG type, const TagItem* tags) {
-    if (standin::should_fail(("AllocSysObject:" + std::to_string(type)).c_str())) return nullptr;
+    if (standin::failures_set() && standin::should_fail(("AllocSysObject:" + std::to_string(type)).c_str()))
+        return nullptr;
     void* obj = nullptr;
     switch (type) {
     case ASOT_MEMPOOL: obj = detail::pool_create(tags); break;

@@ -45,6 +45,9 @@ struct Fault {
 struct Faults {
     std::mutex m;
     std::map<std::string, Fault> points;
+    // Whether any point is set: without one a check takes no lock and
+    // looks nothing up.
+    std::atomic<bool> any{false};
 };
 Faults& faults() {
     static Faults* f = new Faults;
@@ -284,14 +287,19 @@ namespace standin {
 void fail(const char* point, unsigned skip, unsigned times) {
     std::lock_guard<std::mutex> g(faults().m);
     faults().points[point] = Fault{skip, times, 0};
+    faults().any.store(true, std::memory_order_release);
 }
 
 void clear_failures() {
     std::lock_guard<std::mutex> g(faults().m);
     faults().points.clear();
+    faults().any.store(false, std::memory_order_release);
 }
 
+bool failures_set() { return faults().any.load(std::memory_order_acquire); }
+
 bool should_fail(const char* point) {
+    if (!failures_set()) return false;
     std::lock_guard<std::mutex> g(faults().m);
     auto it = faults().points.find(point);
     if (it == faults().points.end()) return false;

@@ -957,7 +957,7 @@ int tls_parse_stoc_psk(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t
         s->session->ext.max_early_data == 0 && s->psksession->ext.max_early_data != 0;
     if (!early_written)
         std::memcpy(s->tls13_secrets[TLS13_EARLY_SECRET], s->psksession->early_secret,
-                    sizeof s->psksession->early_secret);
+                    sizeof s->tls13_secrets[TLS13_EARLY_SECRET]);
     SSL_SESSION_release(s->session);
     s->session = s->psksession;
     s->psksession = nullptr;

@@ -438,6 +438,31 @@ TEST(StandinSemaphores, SmallOnesShareSlabsAndEachIsALockOfItsOwn) {
     EXPECT_EQ(amiga::standin::live_sys_objects(), objects);
 }
 
+// A failure point fails only while it is set: with none set every call
+// goes through, and clearing the points lets the named call through again.
+TEST(StandinFailures, APointFailsOnlyWhileSet) {
+    amiga::ExecIFace* ex = amiga::exec_interface();
+    const amiga::TagItem tags[] = {{amiga::ASOSEM_Size, 46}, {amiga::TAG_DONE, 0}};
+    auto make = [&] { return ex->AllocSysObjectTags(amiga::ASOT_SEMAPHORE, tags); };
+    amiga::standin::clear_failures();
+    EXPECT_FALSE(amiga::standin::failures_set());
+    EXPECT_FALSE(amiga::standin::should_fail("AllocSysObject:8"));
+    amiga::standin::fail("AllocSysObject:8", 1, 1);  // the second call fails, once
+    EXPECT_TRUE(amiga::standin::failures_set());
+    void* first = make();
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(make(), nullptr);
+    void* third = make();
+    EXPECT_NE(third, nullptr);
+    amiga::standin::fail("AllocSysObject:8");  // every call from now on
+    EXPECT_EQ(make(), nullptr);
+    amiga::standin::clear_failures();
+    EXPECT_FALSE(amiga::standin::failures_set());
+    void* fourth = make();
+    EXPECT_NE(fourth, nullptr);
+    for (void* p : {first, third, fourth}) ex->FreeSysObject(amiga::ASOT_SEMAPHORE, p);
+}
+
 // Small blocks are carved from shared puddles, larger ones stand alone;
 // every block keeps its bytes through any mix of allocations and frees,
 // freed space is reused, a puddle goes back when its last block does, and

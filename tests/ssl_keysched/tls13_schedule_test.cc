@@ -349,7 +349,7 @@ TEST(Tls13Schedule, EverySuiteKeysItsRecords) {
         for (Conn* k : {&server, &client}) {
             k->feed(hello);
             ASSERT_EQ(tls13_key_block_setup(k->s), 1) << k->reason();
-            std::memset(k->s->tls13_secrets[TLS13_MASTER_SECRET], 0x5a, 64);
+            std::memset(k->s->tls13_secrets[TLS13_MASTER_SECRET], 0x5a, SSL_TLS13_SECRET_BYTES);
         }
         ASSERT_EQ(tls13_change_cipher_state(server.s, SSL3_CHANGE_CIPHER_SERVER_WRITE), 1) << server.reason();
         ASSERT_EQ(tls13_change_cipher_state(client.s, SSL3_CHANGE_CIPHER_CLIENT_READ), 1) << client.reason();
@@ -526,6 +526,18 @@ TEST(Tls13Schedule, Failures) {
               0);
     EXPECT_EQ(f.reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
     EXPECT_EQ(f.s->statem.flow, TLS_FLOW_ERROR);
+
+    // A digest longer than a secret row (no TLS 1.3 suite has one) is
+    // refused before anything is written.
+    Conn big(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
+    EVP_MD* sha512 = EVP_MD_obtain(nullptr, "SHA2-512", nullptr);
+    ASSERT_NE(sha512, nullptr);
+    unsigned char wide[64];
+    std::memset(wide, 0xa5, sizeof wide);
+    EXPECT_EQ(tls13_generate_secret(big.s, sha512, nullptr, nullptr, 0, wide), 0);
+    EXPECT_EQ(big.reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
+    EXPECT_EQ(wide[0], 0xa5);
+    EVP_MD_release(sha512);
 
     // No keys to update before the application keys exist.
     Conn u(tls13_method(), true, "TLS_AES_128_GCM_SHA256");

@@ -65,7 +65,7 @@ TEST(PskBinder, Rfc8448ClientSigns) {
     // The external label gives another binder; a client keeps that early
     // secret with the PSK's session.
     unsigned char ext[64] = {0};
-    std::memset(c.s->tls13_secrets[TLS13_EARLY_SECRET], 0, 64);
+    std::memset(c.s->tls13_secrets[TLS13_EARLY_SECRET], 0, SSL_TLS13_SECRET_BYTES);
     ASSERT_EQ(tls_psk_do_binder(c.s, c.md, v.full.data(), v.prefix.size(), nullptr, ext, c.sess, 1, 1), 1);
     EXPECT_NE(Bytes(ext, ext + 32), v.binder);
     EXPECT_EQ(Bytes(c.sess->early_secret, c.sess->early_secret + 32), v.early);

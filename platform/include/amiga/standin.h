@@ -29,6 +29,9 @@ namespace standin {
 void fail(const char* point, unsigned skip = 0, unsigned times = 0);
 void clear_failures();
 bool should_fail(const char* point);
+/* Whether any point is set (until clear_failures): a stand-in call that
+ * names its point at run time builds the name only then. */
+bool failures_set();
 
 /* Settings. */
 void set_timezone_offset(LONG minutes_west);
