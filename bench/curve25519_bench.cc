@@ -43,8 +43,9 @@ void BM_X25519Shared(benchmark::State& state) {
 }
 BENCHMARK(BM_X25519Shared)->Name("X25519_shared_secret");
 
-// The shared secret under a given capability word (the form it picks).
-void BM_X25519SharedForm(benchmark::State& state, uint32_t word) {
+// op run under a given capability word (the form it picks).
+template <class Op>
+void under_word(benchmark::State& state, uint32_t word, Op op) {
     InData in;
     if ((word & ~host_word()) != 0) {
         state.SkipWithError("not on this processor");
@@ -52,13 +53,17 @@ void BM_X25519SharedForm(benchmark::State& state, uint32_t word) {
     }
     const uint32_t saved = varl_ppccap();
     varl_ppccap_set(word);
-    uint8_t out[32];
-    for (auto _ : state) {
-        varl_x25519_compute(out, kAlice, kBobPublic);
-        benchmark::DoNotOptimize(out);
-    }
+    for (auto _ : state) op();
     state.SetItemsProcessed(state.iterations());
     varl_ppccap_set(saved);
+}
+
+void BM_X25519SharedForm(benchmark::State& state, uint32_t word) {
+    uint8_t out[32];
+    under_word(state, word, [&] {
+        varl_x25519_compute(out, kAlice, kBobPublic);
+        benchmark::DoNotOptimize(out);
+    });
 }
 BENCHMARK_CAPTURE(BM_X25519SharedForm, portable, VARNEL_PPC_FPU);
 BENCHMARK_CAPTURE(BM_X25519SharedForm, adx, VARNEL_PPC_FPU | VARNEL_X86_ADX);
@@ -160,20 +165,11 @@ BENCHMARK(BM_X25519Public)->Name("X25519_public_value");
 // The public value under a given capability word: the base multiplication
 // of the form it picks (the IFMA one both digit sums side by side).
 void BM_X25519PublicForm(benchmark::State& state, uint32_t word) {
-    InData in;
-    if ((word & ~host_word()) != 0) {
-        state.SkipWithError("not on this processor");
-        return;
-    }
-    const uint32_t saved = varl_ppccap();
-    varl_ppccap_set(word);
     uint8_t out[32];
-    for (auto _ : state) {
+    under_word(state, word, [&] {
         varl_x25519_derive_public(out, kAlice);
         benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(state.iterations());
-    varl_ppccap_set(saved);
+    });
 }
 BENCHMARK_CAPTURE(BM_X25519PublicForm, portable, VARNEL_PPC_FPU);
 BENCHMARK_CAPTURE(BM_X25519PublicForm, adx_avx2, VARNEL_PPC_FPU | VARNEL_X86_ADX | VARNEL_X86_AVX2);

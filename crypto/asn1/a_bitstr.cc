@@ -63,6 +63,22 @@ ASN1_BIT_STRING* varl_c2i_ASN1_BIT_STRING(ASN1_BIT_STRING** a, const unsigned ch
         ASN1_RAISE_AS(kFunc, ASN1_R_INVALID_BIT_STRING_BITS_LEFT);
         return nullptr;
     }
+    if ((a == nullptr || *a == nullptr) && len > 1 &&
+        varl_asn1_string_room_fits(V_ASN1_BIT_STRING, static_cast<size_t>(len - 1))) {
+        // A new short value's bytes in the record's own block.
+        ASN1_BIT_STRING* ret = varl_asn1_string_new_room(V_ASN1_BIT_STRING, 0, static_cast<size_t>(len - 1));
+        if (ret == nullptr) {
+            ASN1_RAISE_AS("ASN1_STRING_type_new", ERR_R_MALLOC_FAILURE);
+            return nullptr;
+        }
+        std::memcpy(ret->data, p + 1, static_cast<size_t>(len - 1));
+        ret->data[len - 2] &= static_cast<unsigned char>(0xff << bits);
+        ret->flags = (ret->flags & ~kCountFlags & ~0x0f) | ASN1_STRING_FLAG_BITS_LEFT | bits;
+        if (a != nullptr)
+            *a = ret;
+        *pp = p + len;
+        return ret;
+    }
     ASN1_BIT_STRING* ret = (a != nullptr && *a != nullptr) ? *a : ASN1_STRING_type_new(V_ASN1_BIT_STRING);
     if (ret == nullptr)
         return nullptr;
@@ -79,7 +95,7 @@ ASN1_BIT_STRING* varl_c2i_ASN1_BIT_STRING(ASN1_BIT_STRING** a, const unsigned ch
         s[len - 2] &= static_cast<unsigned char>(0xff << bits);
     }
     ret->flags = (ret->flags & ~kCountFlags & ~0x0f) | ASN1_STRING_FLAG_BITS_LEFT | bits;
-    VARL_free(ret->data);
+    varl_asn1_string_drop_bytes(ret);
     ret->data = s;
     ret->length = static_cast<int32_t>(len - 1);
     ret->type = V_ASN1_BIT_STRING;
@@ -103,7 +119,7 @@ int ASN1_BIT_STRING_set_bit(ASN1_BIT_STRING* a, int n, int value) {
         if (!value)
             return 1;
         size_t old = a->data != nullptr ? static_cast<size_t>(a->length) : 0;
-        auto* c = static_cast<unsigned char*>(VARL_clear_realloc(a->data, old, static_cast<size_t>(w) + 1));
+        unsigned char* c = varl_asn1_string_resize_bytes(a, old, static_cast<size_t>(w) + 1, 1);
         if (c == nullptr) {
             ASN1_RAISE_AS("ASN1_BIT_STRING_set_bit", ERR_R_MALLOC_FAILURE);
             return 0;

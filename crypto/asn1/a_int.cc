@@ -158,10 +158,17 @@ ASN1_INTEGER* varl_c2i_ASN1_INTEGER(ASN1_INTEGER** a, const unsigned char** pp, 
     size_t r = c2i_ibuf(nullptr, nullptr, *pp, static_cast<size_t>(len < 0 ? 0 : len));
     if (r == 0)
         return nullptr;
-    ASN1_INTEGER* ret = (a != nullptr && *a != nullptr) ? *a : ASN1_STRING_type_new(V_ASN1_INTEGER);
-    if (ret == nullptr)
+    ASN1_INTEGER* ret;
+    if ((a == nullptr || *a == nullptr) && varl_asn1_string_room_fits(V_ASN1_INTEGER, r)) {
+        // A new short value's bytes in the record's own block.
+        ret = varl_asn1_string_new_room(V_ASN1_INTEGER, 0, r);
+        if (ret == nullptr) {
+            ASN1_RAISE_AS("ASN1_STRING_type_new", ERR_R_MALLOC_FAILURE);
+            return nullptr;
+        }
+    } else if ((ret = (a != nullptr && *a != nullptr) ? *a : ASN1_STRING_type_new(V_ASN1_INTEGER)) == nullptr) {
         return nullptr;
-    if (!ASN1_STRING_set(ret, nullptr, static_cast<int>(r))) {
+    } else if (!ASN1_STRING_set(ret, nullptr, static_cast<int>(r))) {
         if (a == nullptr || *a != ret)
             ASN1_STRING_destroy(ret);
         return nullptr;
@@ -323,7 +330,7 @@ ASN1_INTEGER* d2i_ASN1_UINTEGER(ASN1_INTEGER** a, const unsigned char** pp, long
     if (len > 0)
         std::memcpy(s, p, static_cast<size_t>(len));
     p += len;
-    VARL_free(ret->data);
+    varl_asn1_string_drop_bytes(ret);
     ret->data = s;
     ret->length = static_cast<int32_t>(len);
     if (a != nullptr)

@@ -273,7 +273,7 @@ int ASN1_mbstring_ncopy(ASN1_STRING** out, const unsigned char* in, int len, int
     if (*out != nullptr) {
         dest = *out;
         if (!(dest->flags & ASN1_STRING_FLAG_NDEF))
-            VARL_free(dest->data);
+            varl_asn1_string_drop_bytes(dest);
         dest->flags &= ~ASN1_STRING_FLAG_NDEF;
         dest->data = nullptr;
         dest->length = 0;
@@ -356,8 +356,7 @@ int ASN1_mbstring_ncopy(ASN1_STRING** out, const unsigned char* in, int len, int
     });
     if (!written) {
         // A character UTF-8 cannot carry: leave an empty string behind.
-        VARL_free(dest->data);
-        dest->data = nullptr;
+        varl_asn1_string_drop_bytes(dest);
         dest->length = 0;
         if (created) {
             ASN1_STRING_destroy(dest);

@@ -11,6 +11,19 @@ namespace {
 
 constexpr long kMaxLength = 0x7fffffff;
 
+// A string made with its bytes known keeps them in its own block, right
+// after the record and one byte further: no block an allocator hands out
+// starts at that odd address, so the data pointer alone tells whether the
+// bytes lie in the record's room (a flag could be overwritten by a caller).
+constexpr size_t kRoomAt = sizeof(ASN1_STRING) + 1;
+// Longer strings keep their bytes in a block of their own, and so do octet
+// strings: readers of decoded values may take their bytes over.
+constexpr size_t kMaxRoom = 256;
+
+unsigned char* room_of(const ASN1_STRING* s) {
+    return reinterpret_cast<unsigned char*>(const_cast<ASN1_STRING*>(s)) + kRoomAt;
+}
+
 // Reads identifier and length; false for a header that does not fit or is
 // malformed. `left` is what remains after the header.
 bool parse_header(const unsigned char*& p, long& left, long& len, int& tag, int& xclass, int& constructed,
@@ -186,7 +199,17 @@ int ASN1_STRING_set(ASN1_STRING* str, const void* data, int len_in) {
         return 0;
     }
     if (str->data == nullptr || static_cast<int32_t>(len) >= str->length) {
-        auto* grown = static_cast<unsigned char*>(VARL_realloc(str->data, len + 1));
+        unsigned char* grown;
+        if (varl_asn1_string_bytes_in_room(str)) {
+            // The old bytes matter only when no new ones are given: then they
+            // move as a reallocation would move them (the room holds the
+            // length and the terminator).
+            const size_t had = static_cast<size_t>(str->length) + 1;
+            const size_t keep = data != nullptr ? 0 : (had < len + 1 ? had : len + 1);
+            grown = varl_asn1_string_resize_bytes(str, keep, len + 1, 0);
+        } else {
+            grown = static_cast<unsigned char*>(VARL_realloc(str->data, len + 1));
+        }
         if (grown == nullptr) {
             VARL_RAISE(ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
             return 0;
@@ -212,7 +235,7 @@ int ASN1_STRING_copy_into(ASN1_STRING* dst, const ASN1_STRING* src) {
 }
 
 void ASN1_STRING_adopt(ASN1_STRING* str, void* data, int len) {
-    VARL_free(str->data);
+    varl_asn1_string_drop_bytes(str);
     str->data = static_cast<unsigned char*>(data);
     str->length = len;
 }
@@ -232,6 +255,19 @@ ASN1_STRING* ASN1_STRING_create(void) { return ASN1_STRING_type_new(V_ASN1_OCTET
 ASN1_STRING* ASN1_STRING_clone(const ASN1_STRING* str) {
     if (str == nullptr)
         return nullptr;
+    if (str->length >= 0 && varl_asn1_string_room_fits(str->type, static_cast<size_t>(str->length))) {
+        // The copy's bytes in its own block, as a copy through
+        // ASN1_STRING_set would hold them.
+        ASN1_STRING* s = varl_asn1_string_new_room(str->type, 0, static_cast<size_t>(str->length));
+        if (s == nullptr) {
+            VARL_RAISE_AS("ASN1_STRING_type_new", ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
+            return nullptr;
+        }
+        if (str->data != nullptr)
+            std::memcpy(s->data, str->data, static_cast<size_t>(str->length));
+        s->flags = str->flags & ~ASN1_STRING_FLAG_EMBED;
+        return s;
+    }
     ASN1_STRING* s = ASN1_STRING_create();
     if (s == nullptr)
         return nullptr;
@@ -257,7 +293,7 @@ void ASN1_STRING_release_embedded(ASN1_STRING* a, int embedded) {
     if (a == nullptr)
         return;
     if (!(a->flags & ASN1_STRING_FLAG_NDEF))
-        VARL_free(a->data);
+        varl_asn1_string_drop_bytes(a);
     if (embedded == 0)
         VARL_free(a);
 }
@@ -274,6 +310,51 @@ void ASN1_STRING_destroy_cleansed(ASN1_STRING* a) {
     if (a->data != nullptr && !(a->flags & ASN1_STRING_FLAG_NDEF))
         VARNEL_wipe(a->data, static_cast<size_t>(a->length));
     ASN1_STRING_destroy(a);
+}
+
+ASN1_STRING* varl_asn1_string_new_room(int type, int flags, size_t len) {
+    auto* s = static_cast<ASN1_STRING*>(VARL_malloc(kRoomAt + len + 1));
+    if (s == nullptr)
+        return nullptr;
+    s->type = type;
+    s->flags = flags;
+    s->length = static_cast<int32_t>(len);
+    s->data = room_of(s);
+    s->data[len] = 0;
+    return s;
+}
+
+int varl_asn1_string_room_fits(int type, size_t len) { return len <= kMaxRoom && type != V_ASN1_OCTET_STRING; }
+
+int varl_asn1_string_is_blank(const ASN1_STRING* s) {
+    return s != nullptr && !(s->flags & ASN1_STRING_FLAG_EMBED) && s->data == nullptr && s->length == 0;
+}
+
+int varl_asn1_string_bytes_in_room(const ASN1_STRING* s) {
+    return !(s->flags & ASN1_STRING_FLAG_EMBED) && s->data == room_of(s);
+}
+
+void varl_asn1_string_drop_bytes(ASN1_STRING* s) {
+    if (!varl_asn1_string_bytes_in_room(s))
+        VARL_free(s->data);
+    s->data = nullptr;
+}
+
+unsigned char* varl_asn1_string_resize_bytes(ASN1_STRING* s, size_t old, size_t n, int wipe) {
+    if (!varl_asn1_string_bytes_in_room(s)) {
+        auto* grown = static_cast<unsigned char*>(wipe ? VARL_clear_realloc(s->data, old, n) : VARL_realloc(s->data, n));
+        if (grown != nullptr)
+            s->data = grown;
+        return grown;
+    }
+    auto* moved = static_cast<unsigned char*>(VARL_malloc(n));
+    if (moved == nullptr)
+        return nullptr;
+    std::memcpy(moved, s->data, old < n ? old : n);
+    if (wipe)
+        VARNEL_wipe(s->data, old);
+    s->data = moved;
+    return moved;
 }
 
 int ASN1_STRING_get_length(const ASN1_STRING* x) { return x->length; }

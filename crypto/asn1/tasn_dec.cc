@@ -203,6 +203,16 @@ bool asn1_collect(BUF_MEM* buf, const unsigned char** in, long len, char inf, in
     return true;
 }
 
+// A blank string the codec made in the slot is dropped, so that the
+// content reader makes the value with its bytes in the record's block.
+void drop_blank(ASN1_VALUE** pval) {
+    auto** slot = reinterpret_cast<ASN1_STRING**>(pval);
+    if (varl_asn1_string_is_blank(*slot) && (*slot)->flags == 0) {
+        ASN1_STRING_destroy(*slot);
+        *slot = nullptr;
+    }
+}
+
 // Value bytes to the slot's value.
 int asn1_ex_c2i(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype, char* free_cont,
                 const ASN1_ITEM_DEF* it) {
@@ -252,12 +262,14 @@ int asn1_ex_c2i(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype
         break;
     case V_ASN1_BIT_STRING: {
         const unsigned char* p = cont;
+        drop_blank(pval);
         ok = varl_c2i_ASN1_BIT_STRING(reinterpret_cast<ASN1_BIT_STRING**>(pval), &p, len) != nullptr;
         break;
     }
     case V_ASN1_INTEGER:
     case V_ASN1_ENUMERATED: {
         const unsigned char* p = cont;
+        drop_blank(pval);
         auto** tint = reinterpret_cast<ASN1_INTEGER**>(pval);
         if (varl_c2i_ASN1_INTEGER(tint, &p, len) == nullptr)
             break;
@@ -275,6 +287,25 @@ int asn1_ex_c2i(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype
             break;
         }
         ASN1_STRING* stmp;
+        auto** sslot = reinterpret_cast<ASN1_STRING**>(pval);
+        if (!*free_cont && varl_asn1_string_room_fits(utype, static_cast<size_t>(len)) &&
+            (*sslot == nullptr || varl_asn1_string_is_blank(*sslot))) {
+            // A short value's bytes in the string's own block: a blank record
+            // the codec made gives way to one with room (keeping its flags).
+            ASN1_STRING* blank = *sslot;
+            stmp = varl_asn1_string_new_room(utype, blank != nullptr ? blank->flags : 0, static_cast<size_t>(len));
+            if (stmp == nullptr) {
+                VARL_RAISE_AS("ASN1_STRING_set", ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
+                raise(ERR_R_MALLOC_FAILURE);
+                break;
+            }
+            if (len > 0)
+                std::memcpy(stmp->data, cont, static_cast<size_t>(len));
+            ASN1_STRING_destroy(blank);
+            *sslot = stmp;
+            ok = true;
+            break;
+        }
         if (*pval == nullptr) {
             stmp = ASN1_STRING_type_new(utype);
             if (stmp == nullptr) {

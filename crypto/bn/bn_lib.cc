@@ -11,10 +11,34 @@ namespace {
 const BN_ULONG kOneLimb = 1;
 const BIGNUM kOne = {const_cast<BN_ULONG*>(&kOneLimb), 1, 1, 0, BN_FLAG_STATIC_LIMBS};
 
-// Releases a limb array the record owns; secure limbs are always wiped.
+// A record made by BN_new carries room for a short number's limbs in its own
+// block: the first growth to at most kInlineLimbs limbs uses it, so a number
+// of a P-256 field element or smaller costs one block instead of two. Longer
+// arrays are blocks of their own as before; the room is then left unused.
+// Only the record that owns the room ever points into it for good (aliases
+// borrow it as they borrow any array), so BN_exchange copies inline limbs
+// instead of handing the pointer over.
+constexpr int kInlineLimbs = 8;
+struct HeapNumber {
+    BIGNUM record;
+    alignas(16) BN_ULONG room[kInlineLimbs];
+};
+
+BN_ULONG* room_of(BIGNUM* a) { return reinterpret_cast<HeapNumber*>(a)->room; }
+
+bool holds_room(const BIGNUM* a) {
+    return (a->flags & BN_FLAG_HEAP_RECORD) && a->limbs == room_of(const_cast<BIGNUM*>(a));
+}
+
+// Releases a limb array the record owns; secure limbs are always wiped. Limbs
+// in the record's own room are wiped the same way and stay where they are.
 void release_limbs(BIGNUM* a, bool wipe) {
     if (!a->limbs || (a->flags & BN_FLAG_STATIC_LIMBS)) return;
     size_t bytes = static_cast<size_t>(a->allocated) * sizeof(BN_ULONG);
+    if (holds_room(a)) {
+        if (wipe || (a->flags & BN_FLAG_SECURE)) VARNEL_wipe(a->limbs, bytes);
+        return;
+    }
     if (wipe || (a->flags & BN_FLAG_SECURE))
         VARL_clear_free(a->limbs, bytes);
     else
@@ -22,7 +46,7 @@ void release_limbs(BIGNUM* a, bool wipe) {
 }
 
 BIGNUM* new_record(int32_t flags) {
-    auto* a = static_cast<BIGNUM*>(VARL_malloc(sizeof(BIGNUM)));
+    auto* a = static_cast<BIGNUM*>(VARL_malloc(sizeof(HeapNumber)));
     if (!a) {
         VARL_RAISE_AS("BN_new", ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
         return nullptr;
@@ -30,6 +54,16 @@ BIGNUM* new_record(int32_t flags) {
     bn_record_init(a);
     a->flags = flags;
     return a;
+}
+
+// Where the limbs of x go when x and y are exchanged and x's limbs lie in
+// x's own room: y's room when y has one (it is free, as y's limbs are
+// elsewhere), else a new array. NULL when that array cannot be allocated.
+BN_ULONG* landing_for(const BIGNUM* x, BIGNUM* y) {
+    if (y->flags & BN_FLAG_HEAP_RECORD) return room_of(y);
+    auto* limbs = static_cast<BN_ULONG*>(VARL_zalloc(static_cast<size_t>(x->allocated) * sizeof(BN_ULONG)));
+    if (!limbs) VARL_RAISE_AS("BN_exchange", ERR_LIB_BN, ERR_R_MALLOC_FAILURE);
+    return limbs;
 }
 
 }  // namespace
@@ -51,7 +85,7 @@ void BN_destroy(BIGNUM* a) {
 void BN_wipe_and_destroy(BIGNUM* a) {
     if (!a) return;
     release_limbs(a, true);
-    if (a->flags & BN_FLAG_HEAP_RECORD) VARL_clear_free(a, sizeof(BIGNUM));
+    if (a->flags & BN_FLAG_HEAP_RECORD) VARL_clear_free(a, sizeof(HeapNumber));
 }
 
 void BN_wipe(BIGNUM* a) {
@@ -82,6 +116,21 @@ BN_ULONG* bn_expand_internal(const BIGNUM* a, int words) {
 
 BIGNUM* bn_ensure_words(BIGNUM* a, int words) {
     if (words <= a->allocated) return a;
+    // A short array goes to the record's own room: the used limbs stay (or
+    // move there from an array the record got by an exchange, which is then
+    // released wiped), the rest up to the new size is zeroed, as a fresh
+    // array would be.
+    if (words <= kInlineLimbs && (a->flags & BN_FLAG_HEAP_RECORD) && !(a->flags & BN_FLAG_STATIC_LIMBS)) {
+        BN_ULONG* room = room_of(a);
+        if (a->limbs != room) {
+            if (a->used > 0) std::memcpy(room, a->limbs, static_cast<size_t>(a->used) * sizeof(BN_ULONG));
+            release_limbs(a, true);
+            a->limbs = room;
+        }
+        std::memset(room + a->used, 0, static_cast<size_t>(words - a->used) * sizeof(BN_ULONG));
+        a->allocated = words;
+        return a;
+    }
     BN_ULONG* limbs = bn_expand_internal(a, words);
     if (!limbs) return nullptr;
     release_limbs(a, true);
@@ -133,7 +182,33 @@ BIGNUM* BN_duplicate(const BIGNUM* a) {
 }
 
 void BN_exchange(BIGNUM* a, BIGNUM* b) {
+    if (a == b) return;
+    const bool a_room = holds_room(a), b_room = holds_room(b);
     BIGNUM t = *a;
+    if (a_room && b_room) {
+        // Both in their own rooms: the rooms trade contents.
+        for (int i = 0; i < kInlineLimbs; ++i) {
+            const BN_ULONG w = a->limbs[i];
+            a->limbs[i] = b->limbs[i];
+            b->limbs[i] = w;
+        }
+        t.limbs = b->limbs;
+        b->limbs = a->limbs;
+    } else if (a_room || b_room) {
+        // One side's limbs lie in its room: the other side takes a copy in
+        // storage of its own, the room is wiped, and the pointer of the
+        // other side moves over as usual.
+        BIGNUM* x = a_room ? a : b;
+        BIGNUM* y = a_room ? b : a;
+        BN_ULONG* landing = landing_for(x, y);
+        if (!landing) return;
+        std::memcpy(landing, x->limbs, static_cast<size_t>(x->allocated) * sizeof(BN_ULONG));
+        VARNEL_wipe(x->limbs, static_cast<size_t>(x->allocated) * sizeof(BN_ULONG));
+        if (a_room)
+            t.limbs = landing;
+        else
+            b->limbs = landing;
+    }
     a->limbs = b->limbs;
     a->used = b->used;
     a->allocated = b->allocated;

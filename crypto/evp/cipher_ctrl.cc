@@ -151,7 +151,11 @@ int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX* ctx, int type, int arg, void* ptr) {
         return 0;
     }
     int ret;
-    if (ctx->cipher->prov) {
+    const tamzel::direct::CipherEntries* direct = ctx->cipher->fns.direct;
+    if (direct && ctx->cipher->prov && ctx->algctx && arg >= 0 && type == kCtrlGetTag && direct->get_tag) {
+        // The tag of each sealed message, without the control table.
+        ret = tamzel::call(direct->get_tag, ctx->algctx, static_cast<unsigned char*>(ptr), static_cast<size_t>(arg));
+    } else if (ctx->cipher->prov) {
         ret = provider_ctrl(ctx, type, arg, ptr);
     } else {
         if (!ctx->cipher->ctrl) {

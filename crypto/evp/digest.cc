@@ -402,7 +402,8 @@ void EVP_MD_CTX_dispose(EVP_MD_CTX* ctx) {
     VARL_free(ctx);
 }
 
-int EVP_DigestInitEngine(EVP_MD_CTX* ctx, const EVP_MD* md, struct engine_st* engine) {
+// Flattened: the restart path makes its call to the init without a detour.
+[[gnu::flatten]] int EVP_DigestInitEngine(EVP_MD_CTX* ctx, const EVP_MD* md, struct engine_st* engine) {
     return init_internal(ctx, md, nullptr, engine);
 }
 

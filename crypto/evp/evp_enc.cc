@@ -195,6 +195,41 @@ int final_prologue(EVP_CIPHER_CTX* ctx, unsigned char* out, int* outl, const cha
     return ctx->cipher->block_size <= 1 ? 1 : -1;
 }
 
+// The provider method in use again with at most a new IV, the call made
+// for each message: nothing of the method or its context changes before
+// its init, so the init runs at once. True, with *rv its answer, when it
+// ran here; false, with nothing changed, for init_internal (anything else,
+// and every failure, takes that path).
+bool init_again(EVP_CIPHER_CTX* ctx, const unsigned char* iv, int enc, const VARL_PARAM* params, int* rv) {
+    const EVP_CIPHER* c = ctx->cipher;
+    if (!c || ctx->engine || !c->prov || c != ctx->fetched_cipher || c->origin == EVP_ORIG_METH || !ctx->algctx ||
+        (ctx->flags & kCtxNoPadding))
+        return false;
+    enc = enc == -1 ? ctx->encrypt : enc ? 1 : 0;
+    auto init = enc ? c->fns.einit : c->fns.dinit;
+    if (!init) return false;
+    int il = 0;
+    if (iv) {
+        // The IV length is asked afresh, as init_internal asks it.
+        const tamzel::direct::CipherEntries* direct = c->fns.direct;
+        if (direct && direct->iv_length) {
+            const size_t v = tamzel::call(direct->iv_length, ctx->algctx);
+            if (v > static_cast<size_t>(kIntMax)) return false;
+            il = static_cast<int>(v);
+            ctx->iv_len = il;
+        } else {
+            ctx->iv_len = -1;
+            if ((il = EVP_CIPHER_CTX_iv_length_of(ctx)) < 0) return false;
+        }
+    } else {
+        ctx->iv_len = -1;
+    }
+    ctx->encrypt = enc;
+    *rv = tamzel::call(init, ctx->algctx, static_cast<const unsigned char*>(nullptr), size_t{0}, iv,
+                       static_cast<size_t>(il), params);
+    return true;
+}
+
 int init_internal(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, const unsigned char* key,
                   const unsigned char* iv, int enc, const VARL_PARAM* params) {
     constexpr const char* fn = "evp_cipher_init_internal";
@@ -550,10 +585,14 @@ int EVP_CipherInitFresh(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, const uns
 }
 int EVP_EncryptInitEngine(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, const unsigned char* key,
                           const unsigned char* iv) {
+    int rv;
+    if (!cipher && !impl && !key && init_again(ctx, iv, 1, nullptr, &rv)) return rv;
     return init_internal(ctx, cipher, impl, key, iv, 1, nullptr);
 }
 int EVP_DecryptInitEngine(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, ENGINE* impl, const unsigned char* key,
                           const unsigned char* iv) {
+    int rv;
+    if (!cipher && !impl && !key && init_again(ctx, iv, 0, nullptr, &rv)) return rv;
     return init_internal(ctx, cipher, impl, key, iv, 0, nullptr);
 }
 int EVP_EncryptInitParams(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, const unsigned char* key,

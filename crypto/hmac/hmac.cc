@@ -20,6 +20,8 @@ struct hmac_state_st {
     // algorithm contexts (work is NULL otherwise); renewed by every step
     // that sets the contexts up or changes them.
     EVP_HMAC_DIRECT direct;
+    // The records work, inner and outer point to, in the state's own block.
+    EVP_MD_CTX records[3];
 };
 
 namespace {
@@ -57,10 +59,11 @@ void renew_direct(HMAC_STATE* s) {
         s->direct = EVP_HMAC_DIRECT{};
 }
 
+// The contexts live in the state's block, so none is ever missing.
 bool make_contexts(HMAC_STATE* s) {
-    if (!s->inner && !(s->inner = EVP_MD_CTX_alloc())) return false;
-    if (!s->outer && !(s->outer = EVP_MD_CTX_alloc())) return false;
-    if (!s->work && !(s->work = EVP_MD_CTX_alloc())) return false;
+    if (!s->inner) s->inner = &s->records[0];
+    if (!s->outer) s->outer = &s->records[1];
+    if (!s->work) s->work = &s->records[2];
     return true;
 }
 
@@ -97,10 +100,9 @@ HMAC_STATE* HMAC_STATE_alloc(void) {
 
 void HMAC_STATE_dispose(HMAC_STATE* s) {
     if (!s) return;
+    // The reset freed what the contexts held; their records go with the
+    // state's block.
     reset_all(s);
-    EVP_MD_CTX_dispose(s->inner);
-    EVP_MD_CTX_dispose(s->outer);
-    EVP_MD_CTX_dispose(s->work);
     VARL_free(s);
 }
 

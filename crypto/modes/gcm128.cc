@@ -77,7 +77,8 @@ inline void ghash(GCM128_STATE* s, const unsigned char* in, size_t len) {
 inline void ghash2(GCM128_STATE* s, const unsigned char* a, size_t alen, const unsigned char* b, size_t blen) {
 #if TAMZEL_X86
     if (x86_clmul(s) && alen + blen <= 128) {
-        gcm128_pclmul_hash2(s->hash_accumulator, s->hash_table, a, alen, b, blen);
+        (s->ghash == gcm128_vpclmul_hash ? gcm128_vpclmul_hash2 : gcm128_pclmul_hash2)(s->hash_accumulator,
+                                                                                       s->hash_table, a, alen, b, blen);
         return;
     }
 #endif
@@ -195,16 +196,38 @@ void short_first(GCM128_STATE* s, const unsigned char* in, unsigned char* out, s
     tamzel::wipe_now(buf, 16 * (blocks + 1));
 }
 
+#if TAMZEL_X86
+// short_first with the VAES counter function: the key is an AES-NI
+// schedule, and the pass runs in registers with masked loads and stores,
+// so no buffer holds the text or its key stream. The pending text and the
+// state end as short_first leaves them.
+void short_first_vaes(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, bool enc) {
+    const size_t blocks = (len + 15) / 16, whole = len & ~size_t{15}, r = len % 16;
+    const unsigned cnt = s->message_residue;
+    const bool fits = cnt + 16 * blocks <= sizeof s->pending_hash_input;
+    if (!fits && !enc) {
+        // Hashed and kept before the pass: out may be in.
+        ghash2(s, s->pending_hash_input, cnt, in, whole);
+        if (r) std::memcpy(s->pending_hash_input, in + whole, r);
+    }
+    gcm128_vaes_short_first(in, out, len, static_cast<const AES_SCHED*>(s->key), s->tag_mask, s->tag_mask,
+                            s->keystream_block, fits ? s->pending_hash_input + cnt : nullptr, enc);
+    if (!fits && enc) {
+        ghash2(s, s->pending_hash_input, cnt, out, whole);
+        if (r) std::memcpy(s->pending_hash_input, out + whole, r);
+    }
+    s->message_residue = fits ? cnt + static_cast<unsigned>(len) : static_cast<unsigned>(r);
+    s->aad_residue |= kMaskReady;
+    store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + static_cast<uint32_t>(blocks));
+}
+#endif
+
 // Whole blocks go in chunks through the stream function when there is
 // one, else block by block; the tail always uses the block function.
-int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, CTR128_STREAM_FN stream,
-              bool enc) {
-    const bool first = s->message_length == 0;
+// Out of line: the short path's callers stay small.
+[[gnu::noinline]] int gcm_crypt_run(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len,
+                                    CTR128_STREAM_FN stream, bool enc) {
     if (!begin(s, len)) return -1;
-    if (stream && first && len <= kShortFirst && (s->aad_residue & kPublicJ0) && follows_j0(s)) {
-        short_first(s, in, out, len, stream, enc);
-        return 0;
-    }
     if (!drain(s, in, out, len, enc)) return 0;
 #if TAMZEL_X86
     // With the VAES counter function and the VPCLMULQDQ GHASH form, whole
@@ -249,6 +272,24 @@ int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size
     return 0;
 }
 
+// A short first piece after a 12-byte nonce takes its own path (no
+// message limit can be passed yet); everything else gcm_crypt_run.
+inline int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len,
+                     CTR128_STREAM_FN stream, bool enc) {
+    if (stream && s->message_length == 0 && len <= kShortFirst && (s->aad_residue & kPublicJ0) && follows_j0(s)) {
+        begin(s, len);
+#if TAMZEL_X86
+        if (stream == tamzel::aes::kVaesImpl.ctr32) {
+            short_first_vaes(s, in, out, len, enc);
+            return 0;
+        }
+#endif
+        short_first(s, in, out, len, stream, enc);
+        return 0;
+    }
+    return gcm_crypt_run(s, in, out, len, stream, enc);
+}
+
 // Pads the pending bytes, appends the length block, hashes, and masks:
 // the accumulator then holds the tag.
 void finish(GCM128_STATE* s) {
@@ -257,8 +298,9 @@ void finish(GCM128_STATE* s) {
 #if TAMZEL_X86
     // Pending bytes, or none and no partial AAD block to multiply first.
     if (x86_clmul(s) && (cnt || !(s->aad_residue & ~kFlags))) {
-        gcm128_pclmul_finish(s->hash_accumulator, s->hash_table, s->pending_hash_input, cnt, s->aad_length * 8,
-                             s->message_length * 8, s->tag_mask);
+        (s->ghash == gcm128_vpclmul_hash ? gcm128_vpclmul_finish : gcm128_pclmul_finish)(
+            s->hash_accumulator, s->hash_table, s->pending_hash_input, cnt, s->aad_length * 8, s->message_length * 8,
+            s->tag_mask);
         s->message_residue = 0;
         s->aad_residue = 0;
         return;
@@ -433,7 +475,10 @@ int CRYPTO_gcm128_complete(GCM128_STATE* s, const unsigned char* tag, size_t len
 
 void CRYPTO_gcm128_read_tag(GCM128_STATE* s, unsigned char* tag, size_t len) {
     finish(s);
-    std::memcpy(tag, s->hash_accumulator, len < 16 ? len : 16);
+    if (len >= 16)
+        std::memcpy(tag, s->hash_accumulator, 16);  // the whole tag, without a length loop
+    else
+        std::memcpy(tag, s->hash_accumulator, len);
 }
 
 }  // extern "C"

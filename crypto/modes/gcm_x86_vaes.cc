@@ -87,9 +87,72 @@ TAMZEL_VAES_GCM inline void rounds_with_products(__m512i (&b)[4], const LaneKeys
     if (hash) absorb(sums, w);
 }
 
+// J0 and the counter blocks after it in the lanes of Z registers: lane i
+// of the pair is J0 + i (the counter word modulo 2^32), encrypted.
+template <int Z>
+TAMZEL_VAES_GCM inline void short_pass(__m512i (&b)[2], const unsigned char j0[16],
+                                       const AES_SCHED* schedule) {  // CT: nothing leaks
+    const __m128i swap = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
+    const __m512i wide_swap = _mm512_broadcast_i32x4(swap);
+    const __m512i c = _mm512_broadcast_i32x4(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(j0)), swap));
+    b[0] = _mm512_shuffle_epi8(_mm512_add_epi32(c, _mm512_set_epi32(3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0)),
+                               wide_swap);
+    b[1] = Z == 2 ? _mm512_shuffle_epi8(_mm512_add_epi32(c, _mm512_set_epi32(7, 0, 0, 0, 6, 0, 0, 0, 5, 0, 0, 0, 4,
+                                                                              0, 0, 0)),
+                                        wide_swap)
+                  : _mm512_setzero_si512();
+    // The round keys are read in place, one at a time: no copy of the
+    // schedule is left behind.
+    const auto* rk = reinterpret_cast<const __m128i_u*>(schedule->round_keys);
+    const int rounds = schedule->rounds;
+    __m512i k = _mm512_broadcast_i32x4(_mm_loadu_si128(rk));
+    for (int i = 0; i < Z; ++i) b[i] = _mm512_xor_si512(b[i], k);
+    for (int r = 1; r < rounds; ++r) {  // public: the round count
+        k = _mm512_broadcast_i32x4(_mm_loadu_si128(rk + r));
+        for (int i = 0; i < Z; ++i) b[i] = _mm512_aesenc_epi128(b[i], k);
+    }
+    k = _mm512_broadcast_i32x4(_mm_loadu_si128(rk + rounds));
+    for (int i = 0; i < Z; ++i) b[i] = _mm512_aesenclast_epi128(b[i], k);
+}
+
 }  // namespace
 
 extern "C" {
+
+TAMZEL_VAES_GCM void gcm128_vaes_short_first(const unsigned char* in, unsigned char* out, size_t len,
+                                             const AES_SCHED* schedule, const unsigned char j0[16],
+                                             unsigned char mask[16], unsigned char last[16], unsigned char* text,
+                                             int enc) {  // CT: only len leaks
+    const unsigned blocks = static_cast<unsigned>((len + 15) / 16);
+    __m512i b[2];
+    if (blocks >= 4)  // public: the length
+        short_pass<2>(b, j0, schedule);
+    else
+        short_pass<1>(b, j0, schedule);
+    // The message's key stream starts one lane on, after E(J0).
+    const __m512i ks0 = _mm512_alignr_epi64(b[1], b[0], 2);
+    const __m512i ks1 = _mm512_alignr_epi64(_mm512_setzero_si512(), b[1], 2);
+    const __mmask64 m0 = len >= 64 ? ~__mmask64{0} : (__mmask64{1} << len) - 1;
+    const __mmask64 m1 = len > 64 ? (__mmask64{1} << (len - 64)) - 1 : 0;
+    // Everything is read before anything is written: in may be out.
+    const __m512i t0 = _mm512_maskz_loadu_epi8(m0, in), t1 = _mm512_maskz_loadu_epi8(m1, in + 64);
+    const __m512i o0 = _mm512_xor_si512(t0, ks0), o1 = _mm512_xor_si512(t1, ks1);
+    if (len % 16) {  // public: the length
+        // The last block's key stream, whole, for a following piece.
+        const unsigned lane = (blocks - 1) % 4;
+        const __m512i from = blocks > 4 ? ks1 : ks0;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(last),
+                         _mm512_castsi512_si128(_mm512_maskz_compress_epi64(static_cast<__mmask8>(3u << (2 * lane)), from)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask), _mm512_castsi512_si128(b[0]));
+    _mm512_mask_storeu_epi8(out, m0, o0);
+    if (m1) _mm512_mask_storeu_epi8(out + 64, m1, o1);  // public: the length
+    if (text) {
+        _mm512_mask_storeu_epi8(text, m0, enc ? o0 : t0);
+        if (m1) _mm512_mask_storeu_epi8(text + 64, m1, enc ? o1 : t1);  // public: the length
+    }
+}
+
 
 TAMZEL_VAES_GCM void gcm128_vaes_crypt(const unsigned char* in, unsigned char* out, size_t blocks,
                                        const AES_SCHED* schedule, unsigned char counter[16],

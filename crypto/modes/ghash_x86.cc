@@ -12,6 +12,7 @@
 // GCC 12's 512-bit extracts start from an undefined register.
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -106,6 +107,69 @@ TAMZEL_PCLMUL void gcm128_pclmul_finish(unsigned char accumulator[16], const GCM
     // The length block reversed: the message's bit count in the low half.
     const __m128i len = _mm_set_epi64x(static_cast<long long>(aad_bits), static_cast<long long>(message_bits));
     mul_add(w, blocks ? len : _mm_xor_si128(len, x), power(table, 1));
+    const __m128i tag = _mm_xor_si128(_mm_shuffle_epi8(reduce(w), reverse()),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(accumulator), tag);
+}
+
+TAMZEL_VPCLMUL void gcm128_vpclmul_hash2(unsigned char accumulator[16], const GCM128_U128 table[16],
+                                        const unsigned char* a, size_t alen, const unsigned char* b,
+                                        size_t blen) {  // CT: nothing leaks
+    const unsigned na = static_cast<unsigned>(alen / 16), nb = static_cast<unsigned>(blen / 16), n = na + nb;
+    if (n > 8 || na > 4 || n == 0) {  // public: the lengths
+        gcm128_pclmul_hash2(accumulator, table, a, alen, b, blen);
+        return;
+    }
+    // a's blocks in one register, b's in two, each block times its power
+    // of H (block j of n times H^(n-j)); data and powers are read under
+    // masks made from the block counts, so nothing past a run or the
+    // table is read. The accumulator joins the first block.
+    const __m512i rev = reverse4();
+    auto bytes = [](unsigned blocks) { return blocks >= 4 ? ~__mmask64{0} : (__mmask64{1} << (16 * blocks)) - 1; };
+    auto lanes = [](unsigned blocks) { return static_cast<__mmask8>(blocks >= 4 ? 0xFF : (1u << (2 * blocks)) - 1); };
+    const unsigned nb0 = nb < 4 ? nb : 4, nb1 = nb - nb0;
+    __m512i da = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(bytes(na), a), rev);
+    __m512i db0 = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(bytes(nb0), b), rev);
+    const __m512i db1 = nb1 ? _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(bytes(nb1), b + 64), rev)
+                            : _mm512_setzero_si512();  // public: the length
+    const __m512i x = _mm512_zextsi128_si512(load_rev(accumulator));
+    if (na)  // public: the length
+        da = _mm512_xor_si512(da, x);
+    else
+        db0 = _mm512_xor_si512(db0, x);
+    const __m512i pa = na ? _mm512_maskz_loadu_epi64(lanes(na), &table[kPowers - n]) : _mm512_setzero_si512();
+    const __m512i pb0 = nb0 ? _mm512_maskz_loadu_epi64(lanes(nb0), &table[kPowers - nb]) : _mm512_setzero_si512();
+    const __m512i pb1 = nb1 ? _mm512_maskz_loadu_epi64(lanes(nb1), &table[kPowers - nb1]) : _mm512_setzero_si512();
+    __m512i lo = _mm512_setzero_si512(), hi = lo, mid = lo;
+    auto mul_add4 = [&](__m512i d, __m512i p) TAMZEL_VPCLMUL {
+        lo = _mm512_xor_si512(lo, _mm512_clmulepi64_epi128(d, p, 0x00));
+        hi = _mm512_xor_si512(hi, _mm512_clmulepi64_epi128(d, p, 0x11));
+        mid = _mm512_xor_si512(mid, _mm512_xor_si512(_mm512_clmulepi64_epi128(d, p, 0x10),
+                                                     _mm512_clmulepi64_epi128(d, p, 0x01)));
+    };
+    mul_add4(da, pa);
+    mul_add4(db0, pb0);
+    mul_add4(db1, pb1);
+    store_rev(accumulator, reduce(Wide{fold4(lo), fold4(hi), fold4(mid)}));
+}
+
+TAMZEL_VPCLMUL void gcm128_vpclmul_finish(unsigned char accumulator[16], const GCM128_U128 table[16],
+                                          const unsigned char* pending, unsigned n, uint64_t aad_bits,
+                                          uint64_t message_bits, const unsigned char mask[16]) {  // CT: only n leaks
+    // The pending blocks in lanes 0 .. blocks - 1 (a masked load: zeros
+    // after the n bytes), the length block in lane blocks, the accumulator
+    // joining lane 0; lane j times H^(blocks + 1 - j), read from the table
+    // in one masked load that stops at the table's last entry. The lanes
+    // after the length block are zero on both sides.
+    const unsigned blocks = (n + 15) / 16;
+    __m512i v = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8((__mmask64{1} << n) - 1, pending), reverse4());
+    const __m128i len = _mm_set_epi64x(static_cast<long long>(aad_bits), static_cast<long long>(message_bits));
+    v = _mm512_mask_broadcast_i32x4(v, static_cast<__mmask16>(0xFu << (4 * blocks)), len);
+    v = _mm512_xor_si512(v, _mm512_zextsi128_si512(load_rev(accumulator)));
+    const __m512i p = _mm512_maskz_loadu_epi64(static_cast<__mmask8>((1u << (2 * (blocks + 1))) - 1),
+                                               &table[kPowers - 1 - blocks]);
+    const Wide w{fold4(_mm512_clmulepi64_epi128(v, p, 0x00)), fold4(_mm512_clmulepi64_epi128(v, p, 0x11)),
+                 fold4(_mm512_xor_si512(_mm512_clmulepi64_epi128(v, p, 0x10), _mm512_clmulepi64_epi128(v, p, 0x01)))};
     const __m128i tag = _mm_xor_si128(_mm_shuffle_epi8(reduce(w), reverse()),
                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(accumulator), tag);

@@ -219,6 +219,59 @@ bool canon_write_set(unsigned char** p, const CanonEntry* ces, int count, int co
     return true;
 }
 
+// A decoded name keeps its two caches in its own block: the record, then
+// the DER cache's record, its bytes and the canonical bytes. The cache record
+// there says so by owning nothing (max 0) while holding the bytes right
+// after it; a fresh record of its own never looks like that. An edit makes
+// both caches anew in blocks of their own and leaves that room unused.
+struct CompactName {
+    X509_NAME name;
+    BUF_MEM der;
+};
+
+bool caches_in_block(const X509_NAME* name) {
+    const auto* c = reinterpret_cast<const CompactName*>(name);
+    return name->bytes == &c->der && c->der.max == 0 && c->der.data == reinterpret_cast<const char*>(c + 1);
+}
+
+// Gives an edited name caches of its own (empty), the room left unused.
+bool caches_detach(X509_NAME* name) {
+    if (!caches_in_block(name))
+        return true;
+    BUF_MEM* own = BUF_MEM_new();
+    if (own == nullptr)
+        return false;
+    name->bytes = own;
+    name->canon_enc = nullptr;
+    name->canon_enclen = 0;
+    return true;
+}
+
+// The decoded name moved to one block with its caches (the name released),
+// or NULL with the name as it was.
+X509_NAME* name_compact(X509_NAME* name) {
+    const size_t der = name->bytes->length;
+    const size_t canon = static_cast<size_t>(name->canon_enclen);
+    auto* c = static_cast<CompactName*>(VARL_malloc(sizeof(CompactName) + der + canon));
+    if (c == nullptr)
+        return nullptr;
+    c->name = *name;
+    c->der.length = der;
+    c->der.data = reinterpret_cast<char*>(c + 1);
+    c->der.max = 0;
+    c->der.flags = name->bytes->flags;
+    memcpy(c->der.data, name->bytes->data, der);
+    c->name.bytes = &c->der;
+    if (name->canon_enc != nullptr) {
+        c->name.canon_enc = reinterpret_cast<unsigned char*>(c->der.data) + der;
+        memcpy(c->name.canon_enc, name->canon_enc, canon);
+    }
+    BUF_MEM_destroy(name->bytes);
+    VARL_free(name->canon_enc);
+    VARL_free(name);
+    return &c->name;
+}
+
 // Each RDN set of canonical entries encoded as a SET OF, one after another,
 // with no outer SEQUENCE.
 bool name_canon(X509_NAME* name) {
@@ -289,6 +342,10 @@ bool name_canon(X509_NAME* name) {
 
 // The DER cache from the entries, then the canonical form.
 bool name_encode(X509_NAME* name) {
+    if (!caches_detach(name)) {
+        ASN1_RAISE_AS("x509_name_hook_encode", ERR_R_MALLOC_FAILURE);
+        return false;
+    }
     VARNEL_PTR_STACK* rdns = group_rdns(name->entries);
     if (rdns == nullptr) {
         ASN1_RAISE_AS("x509_name_hook_encode", ERR_R_MALLOC_FAILURE);
@@ -330,9 +387,11 @@ void name_free(ASN1_VALUE** pval, const ASN1_ITEM_DEF*) {
     auto* name = reinterpret_cast<X509_NAME*>(*pval);
     if (name == nullptr)
         return;
-    BUF_MEM_destroy(name->bytes);
+    if (!caches_in_block(name)) {
+        BUF_MEM_destroy(name->bytes);
+        VARL_free(name->canon_enc);
+    }
     Entries::release_all<entry_release>(name->entries);
-    VARL_free(name->canon_enc);
     VARL_free(name);
     *pval = nullptr;
 }
@@ -374,6 +433,14 @@ int name_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, const ASN1_I
         Rdns::release(internal.rdns);
         internal.rdns = nullptr;
         ok = name_canon(name);
+    }
+    X509_NAME* compact = ok ? name_compact(name) : nullptr;
+    if (compact != nullptr) {
+        fresh = reinterpret_cast<ASN1_VALUE*>(compact);
+        name = compact;
+    } else if (ok) {
+        ASN1_RAISE_AS("x509_name_ex_d2i", ERR_R_MALLOC_FAILURE);
+        ok = false;
     }
     if (!ok) {
         ASN1_item_release_in_place(ipval, &kInternal);

@@ -55,10 +55,9 @@ void raise_value(int reason, const CONF_ENTRY* val) { raise_pci("process_pci_val
 // policy is left empty.
 bool policy_append(ASN1_OCTET_STRING* policy, const unsigned char* bytes, size_t n) {
     const size_t old = static_cast<size_t>(policy->length);
-    auto* grown = static_cast<unsigned char*>(VARL_realloc(policy->data, old + n + 1));
+    unsigned char* grown = varl_asn1_string_resize_bytes(policy, old + 1, old + n + 1, 0);
     if (grown == nullptr) {
-        VARL_free(policy->data);
-        policy->data = nullptr;
+        varl_asn1_string_drop_bytes(policy);
         policy->length = 0;
         return false;
     }

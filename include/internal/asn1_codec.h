@@ -25,6 +25,26 @@ struct asn1_header_cache_st {
 };
 
 extern "C" {
+// Strings with their bytes in the record's own block: a new one holding
+// `len` bytes (uninitialised, the terminator written after them) with the
+// given type and flags; NULL (nothing raised) when it cannot be made.
+ASN1_STRING* varl_asn1_string_new_room(int type, int flags, size_t len);
+// Whether `len` bytes of the type may go in a room: they are short, and not
+// an octet string (readers of decoded values may take those bytes over).
+int varl_asn1_string_room_fits(int type, size_t len);
+// Whether the string is as the codec makes it before decoding into it: a
+// record of its own (not embedded) with no bytes. The decoder replaces such
+// a record by one with room for the bytes it reads.
+int varl_asn1_string_is_blank(const ASN1_STRING* s);
+// Whether the string's bytes lie in its own record's block.
+int varl_asn1_string_bytes_in_room(const ASN1_STRING* s);
+// Drops the string's bytes (freed unless they lie in its room); data NULL.
+void varl_asn1_string_drop_bytes(ASN1_STRING* s);
+// The string's bytes moved to a block of n bytes, as a reallocation would
+// (the first min(old, n) bytes kept; the old block wiped first when `wipe`):
+// the new data pointer, or NULL with the string unchanged.
+unsigned char* varl_asn1_string_resize_bytes(ASN1_STRING* s, size_t old, size_t n, int wipe);
+
 // Content octets of the primitive types, used by the template codec.
 ASN1_INTEGER* varl_c2i_ASN1_INTEGER(ASN1_INTEGER** a, const unsigned char** pp, long len);
 int asn1_integer_to_content(const ASN1_INTEGER* a, unsigned char** pp);

@@ -28,6 +28,14 @@ void gcm128_pclmul_finish(unsigned char accumulator[16], const GCM128_U128 table
                           unsigned n, uint64_t aad_bits, uint64_t message_bits, const unsigned char mask[16]);
 void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* in,
                          size_t len);
+/* gcm128_pclmul_hash2 on 512-bit registers (VARNEL_X86_VAES): up to eight
+ * blocks, at most four of them from a, under one reduction. */
+void gcm128_vpclmul_hash2(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* a,
+                          size_t alen, const unsigned char* b, size_t blen);
+/* gcm128_pclmul_finish on 512-bit registers (VARNEL_X86_VAES): the pending
+ * blocks and the length block in the lanes of one register. */
+void gcm128_vpclmul_finish(unsigned char accumulator[16], const GCM128_U128 table[16], const unsigned char* pending,
+                           unsigned n, uint64_t aad_bits, uint64_t message_bits, const unsigned char mask[16]);
 /* Counter mode and GHASH in one pass over the whole 16-block chunks of
  * blocks (VARNEL_X86_VAES): out is in XORed with the key stream of the
  * AES-NI schedule from counter (its last word big-endian, increased modulo
@@ -36,6 +44,17 @@ void gcm128_vpclmul_hash(unsigned char accumulator[16], const GCM128_U128 table[
 void gcm128_vaes_crypt(const unsigned char* in, unsigned char* out, size_t blocks, const AES_SCHED* schedule,
                        unsigned char counter[16], unsigned char accumulator[16], const GCM128_U128 table[16],
                        int enc);  // CT: nothing leaks
+
+/* A message's first 1 to 112 bytes after a 12-byte nonce (VARNEL_X86_VAES):
+ * J0 (the block at j0, its last word the counter) and the counter blocks
+ * after it in one pass of the AES-NI schedule. Out is in XORed with the key
+ * stream from J0 + 1; mask (which may be j0) takes E(J0); last, when len is
+ * no multiple of 16, the whole key stream block of the last block; text,
+ * when not NULL, the len bytes the hash takes (out when enc is non-zero,
+ * else in). No byte past len is read or written; in may equal out. */
+void gcm128_vaes_short_first(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,
+                             const unsigned char j0[16], unsigned char mask[16], unsigned char last[16],
+                             unsigned char* text, int enc);  // CT: only len leaks
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,9 @@
 // The record: growth rules, flags, copies, comparison, bits and bit lengths.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "amiga/standin.h"
 #include "bn_test_util.h"
@@ -251,6 +253,122 @@ TEST(BnRecord, ProgressCallbackRecord) {
     EXPECT_EQ(BN_GENCB_user_arg(cb), nullptr);
     BN_GENCB_destroy(cb);
     BN_GENCB_destroy(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Values of a given limb count: limb i holds i + 1 in its low byte and the
+// count in its high byte, so a misplaced or lost limb shows.
+std::string limbs_text(int count) {
+    if (count == 0) return "0";
+    std::string s;
+    char buf[16];
+    for (int i = count - 1; i >= 0; --i) {
+        std::snprintf(buf, sizeof buf, "%02X0000%02X", count & 0xff, (i + 1) & 0xff);
+        s += buf;
+    }
+    return s;
+}
+
+// A number takes its first few limbs in its own block and moves to a block
+// of its own past them: every size around that edge keeps its value as it
+// grows one limb at a time, is reassigned shorter and longer, is copied
+// (plain and secret), duplicated and wiped.
+TEST(BnRecord, ShortAndLongArraysKeepTheirValueAcrossTheEdge) {
+    for (int n = 0; n <= 20; ++n) {
+        SCOPED_TRACE(n);
+        Bn a = from_hex(limbs_text(n));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(text(a.get()), limbs_text(n));
+        for (int w = a->allocated + 1; w <= 20; ++w) {
+            ASSERT_NE(bn_ensure_words(a.get(), w), nullptr);
+            ASSERT_EQ(a->allocated, w);
+            EXPECT_EQ(text(a.get()), limbs_text(n));
+            for (int i = a->used; i < w; ++i) ASSERT_EQ(a->limbs[i], 0u) << w << " " << i;
+        }
+        // Shorter and longer values into the grown number; the array stays.
+        BN_ULONG* array = a->limbs;
+        for (int m : {0, 1, 7, 8, 9, 16, 20}) {
+            Bn b = from_hex(limbs_text(m));
+            ASSERT_EQ(BN_assign(a.get(), b.get()), a.get());
+            EXPECT_EQ(text(a.get()), limbs_text(m));
+            EXPECT_EQ(a->limbs, array);
+        }
+        Bn src = from_hex(limbs_text(n));
+        Bn d(BN_duplicate(src.get()));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(text(d.get()), limbs_text(n));
+        // A secret copies its whole allocation, old limbs above the value too.
+        ASSERT_NE(bn_ensure_words(src.get(), n + 2), nullptr);
+        src->limbs[n + 1] = 0xA5A5A5A5u;
+        BN_add_flags(src.get(), BN_FLAG_CONSTANT_TIME);
+        Bn c = make();
+        ASSERT_EQ(BN_assign(c.get(), src.get()), c.get());
+        if (n > 0) {
+            EXPECT_EQ(c->limbs[n + 1], 0xA5A5A5A5u);
+        }
+        EXPECT_EQ(text(c.get()), limbs_text(n));
+        BN_wipe(c.get());
+        for (int i = 0; i < c->allocated; ++i) EXPECT_EQ(c->limbs[i], 0u);
+        BN_wipe_and_destroy(c.release());
+    }
+}
+
+// Exchange with limbs in a record's own block: between two heap records,
+// a heap record and an embedded one (either way round), and a heap record
+// and an alias of static limbs. Values, signs and moving flags follow the
+// data; every record still releases cleanly (the sanitizer lanes see a
+// double or stray release).
+TEST(BnRecord, ExchangeWithLimbsInTheRecordsOwnBlock) {
+    const int sizes[] = {1, 8, 9, 30};
+    for (int n : sizes)
+        for (int m : sizes) {
+            SCOPED_TRACE(std::to_string(n) + "/" + std::to_string(m));
+            Bn a = from_hex("-" + limbs_text(n)), b = from_hex(limbs_text(m));
+            BN_add_flags(a.get(), BN_FLAG_SECURE);
+            BN_exchange(a.get(), b.get());
+            EXPECT_EQ(text(a.get()), limbs_text(m));
+            EXPECT_EQ(text(b.get()), "-" + limbs_text(n));
+            EXPECT_EQ(a->flags, BN_FLAG_HEAP_RECORD);
+            EXPECT_EQ(b->flags, BN_FLAG_HEAP_RECORD | BN_FLAG_SECURE);
+            // Both still grow and keep their values.
+            ASSERT_NE(bn_ensure_words(a.get(), 40), nullptr);
+            ASSERT_NE(bn_ensure_words(b.get(), 12), nullptr);
+            EXPECT_EQ(text(a.get()), limbs_text(m));
+            EXPECT_EQ(text(b.get()), "-" + limbs_text(n));
+
+            BIGNUM e;
+            bn_record_init(&e);
+            Bn h = from_hex(limbs_text(n));
+            ASSERT_EQ(BN_assign(&e, Bn(from_hex("-" + limbs_text(m))).get()), &e);
+            BN_exchange(&e, h.get());
+            EXPECT_EQ(text(&e), limbs_text(n));
+            EXPECT_EQ(text(h.get()), "-" + limbs_text(m));
+            BN_exchange(h.get(), &e);
+            EXPECT_EQ(text(&e), "-" + limbs_text(m));
+            EXPECT_EQ(text(h.get()), limbs_text(n));
+            h.reset();  // the embedded record's limbs live on their own
+            EXPECT_EQ(text(&e), "-" + limbs_text(m));
+            BN_destroy(&e);
+        }
+    // Static limbs move to the heap record by pointer; the short value goes
+    // to storage the alias's old owner never sees.
+    static const BN_ULONG words[3] = {1, 2, 3};
+    BIGNUM alias;
+    bn_record_init(&alias);
+    Bn holder = make();
+    bn_borrow_limbs(holder.get(), const_cast<BN_ULONG*>(words), 3);
+    BN_alias_with_flags(&alias, holder.get(), 0);
+    Bn s = from_hex("0102");
+    BN_exchange(s.get(), &alias);
+    EXPECT_EQ(s->limbs, words);
+    EXPECT_EQ(BN_flag_bits(s.get(), BN_FLAG_STATIC_LIMBS), BN_FLAG_STATIC_LIMBS);
+    EXPECT_EQ(text(&alias), "0102");
+    EXPECT_EQ(BN_flag_bits(&alias, BN_FLAG_STATIC_LIMBS), 0);
+    BN_destroy(&alias);
+    EXPECT_EQ(text(s.get()), "030000000200000001");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "internal/err.h"
 #include "internal/mem.h"
 #include "internal/provider.h"
+#include "support/alloc_watch.h"
 #include "support/hex.h"
 #include "support/vectors.h"
 #include "varnel/err.h"
@@ -557,6 +558,45 @@ TEST_F(ToyProvider, KdfSizeFallsThroughAFailingContextGetter) {
     EXPECT_EQ(EVP_KDF_CTX_dup(ctx), nullptr);
     EVP_KDF_CTX_dispose(ctx);
     EVP_KDF_release(kdf);
+}
+
+// An HMAC state keeps its three digest contexts in its own block: keying a
+// SHA-256 state takes that block and one algorithm context for each of
+// them; under every failing allocation the state or its keying fails and
+// leaves nothing behind.
+bool keyed_sha256_state() {
+    static const unsigned char kAbc[3] = {'a', 'b', 'c'};
+    EVP_MD* md = EVP_MD_obtain(nullptr, "SHA2-256", nullptr);
+    HMAC_STATE* s = md ? HMAC_STATE_alloc() : nullptr;
+    unsigned char out[32];
+    unsigned int len = 0;
+    const bool ok = s && HMAC_begin(s, "key", 3, md, nullptr) == 1 && HMAC_feed(s, kAbc, 3) == 1 &&
+                    HMAC_finish(s, out, &len) == 1 && len == 32;
+    HMAC_STATE_dispose(s);
+    EVP_MD_release(md);
+    return ok;
+}
+
+TEST(HmacStateBlocks, KeyedStateTakesItsBlockAndOneForEachContext) {
+    tamzel_test::AllocWatch w;
+    int blocks = -1;
+    size_t left = 1;
+    tamzel_test::in_watched_opener(w, [&] {
+        EVP_MD* md = EVP_MD_obtain(nullptr, "SHA2-256", nullptr);
+        ASSERT_NE(md, nullptr);
+        const int before = w.calls;
+        const size_t live = w.live.size();
+        HMAC_STATE* s = HMAC_STATE_alloc();
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(HMAC_begin(s, "key", 3, md, nullptr), 1);
+        blocks = w.calls - before;
+        HMAC_STATE_dispose(s);
+        left = w.live.size() - live;
+        EVP_MD_release(md);
+    });
+    EXPECT_EQ(blocks, 4);
+    EXPECT_EQ(left, 0u);
+    tamzel_test::every_allocation_fails(keyed_sha256_state);
 }
 
 }  // namespace

@@ -285,6 +285,50 @@ TEST(PerMessage, KeptContextsMatchFreshOnesAcrossLengthsAndIvs) {
     }
 }
 
+// An init with only an IV works on the context as it stands: it may turn an
+// encrypting context into a decrypting one and back, it takes the IV length
+// set since the last init, and on a context without a key the message
+// still fails.
+TEST(PerMessage, InitWithOnlyAnIvFollowsTheContext) {
+    AeadPair pair("AES-128-GCM");
+    ASSERT_TRUE(pair.ok);
+    const Bytes pt(40, 0x17);
+    Sealed s;
+    Bytes back;
+    ASSERT_TRUE(seal(pair.enc, pt, &s));
+    ASSERT_TRUE(open(pair.enc, s, &back));  // the encrypting context opens its own message
+    EXPECT_EQ(back, pt);
+    Sealed again;
+    ASSERT_TRUE(seal(pair.enc, pt, &again));
+    EXPECT_EQ(to_hex(again.text), to_hex(s.text));
+    EXPECT_EQ(to_hex(again.tag), to_hex(s.tag));
+
+    // A 16-byte IV after the length changed, against a fresh context.
+    const unsigned char iv16[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(pair.enc, kCtrlSetIvLength, 16, nullptr), 1);
+    Sealed kept, fresh;
+    ASSERT_TRUE(seal_iv(pair.enc, iv16, pt, 16, &kept));
+    EXPECT_EQ(EVP_CIPHER_CTX_iv_length_of(pair.enc), 16);
+    EVP_CIPHER_CTX* once = EVP_CIPHER_CTX_alloc();
+    ASSERT_EQ(EVP_EncryptInitEngine(once, pair.c, nullptr, kKey, nullptr), 1);
+    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(once, kCtrlSetIvLength, 16, nullptr), 1);
+    ASSERT_TRUE(seal_iv(once, iv16, pt, 16, &fresh));
+    EVP_CIPHER_CTX_dispose(once);
+    EXPECT_EQ(to_hex(kept.text), to_hex(fresh.text));
+    EXPECT_EQ(to_hex(kept.tag), to_hex(fresh.tag));
+    EXPECT_NE(to_hex(kept.tag), to_hex(s.tag));
+
+    // No key: the IV is taken, the message is refused.
+    EVP_CIPHER_CTX* keyless = EVP_CIPHER_CTX_alloc();
+    ASSERT_EQ(EVP_EncryptInitEngine(keyless, pair.c, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(EVP_EncryptInitEngine(keyless, nullptr, nullptr, nullptr, kIv), 1);
+    unsigned char out[40];
+    int len = 0;
+    EXPECT_EQ(EVP_EncryptUpdate(keyless, out, &len, pt.data(), static_cast<int>(pt.size())), 0);
+    ERR_empty_queue();
+    EVP_CIPHER_CTX_dispose(keyless);
+}
+
 // A context of the same cipher started over in place seals as a new one
 // does, whatever the old context left behind: a failed open, a TLS fixed IV,
 // a message cut short, another IV length.

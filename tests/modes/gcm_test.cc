@@ -245,6 +245,40 @@ TEST_P(GcmConfig, EveryShortLengthMatchesTheTableForm) {
     }
 }
 
+// A message's first piece of every short length, beside AAD that leaves no
+// partial block, a partial one or a whole one: sealed into a larger buffer
+// and opened in place, against the table form; no byte past the piece is
+// touched.
+TEST_P(GcmConfig, ShortFirstPieceTouchesOnlyItsOwnBytes) {
+    Gcm g = make(kKey);
+    Gcm ref(tamzel::aes::kTableImpl, kKey, kTableGhash, false);
+    constexpr size_t kSlack = 80;
+    for (size_t aad_len : {0, 13, 16}) {
+        const Bytes aad = pattern(aad_len, 11);
+        for (size_t n = 1; n <= 120; ++n) {
+            SCOPED_TRACE(testing::Message() << aad_len << " " << n);
+            const Bytes pt = pattern(n, 12);
+            const Sealed want = seal_pieces(ref, aad, pt, {aad_len}, {n}, 0);
+            Bytes buf(n + kSlack, 0xa5);
+            CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+            ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, aad.data(), aad.size()), 0);
+            ASSERT_EQ(g.seal(pt.data(), buf.data(), n), 0);
+            Bytes tag(16);
+            CRYPTO_gcm128_read_tag(&g.st, tag.data(), 16);
+            ASSERT_EQ(to_hex(Bytes(buf.begin(), buf.begin() + static_cast<long>(n))), to_hex(want.ct));
+            ASSERT_EQ(to_hex(tag), to_hex(want.tag));
+            ASSERT_EQ(Bytes(buf.begin() + static_cast<long>(n), buf.end()), Bytes(kSlack, 0xa5));
+            CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());
+            ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&g.st, aad.data(), aad.size()), 0);
+            ASSERT_EQ(g.open(buf.data(), buf.data(), n), 0);
+            ASSERT_EQ(CRYPTO_gcm128_complete(&g.st, want.tag.data(), 16), 0);
+            ASSERT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<long>(n)), pt);
+            ASSERT_EQ(Bytes(buf.begin() + static_cast<long>(n), buf.end()), Bytes(kSlack, 0xa5));
+            ASSERT_TRUE(g.guard_intact());
+        }
+    }
+}
+
 TEST_P(GcmConfig, CounterWrapsInTheLastWordOnly) {
     Gcm g = make(kKey);
     CRYPTO_gcm128_set_nonce(&g.st, kIv.data(), kIv.size());

@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, GhashForm, testing::ValuesIn(forms()),
 
 #if TAMZEL_X86
 // Two runs hashed together equal the runs hashed one after the other, up
-// to and past the eight blocks of one reduction, partial tails ignored.
+// to and past the eight blocks of one reduction, partial tails ignored, in
+// the 128-bit form and, where the processor has it, the 512-bit one.
 TEST(GhashPclmul, TwoRunsAsOne) {
     if (!processor_has(VARNEL_X86_PCLMUL)) GTEST_SKIP() << "no PCLMULQDQ";
     std::mt19937 rng(11);
@@ -101,6 +102,10 @@ TEST(GhashPclmul, TwoRunsAsOne) {
             gcm128_pclmul_hash(want, t, b, blen);
             gcm128_pclmul_hash2(got, t, a, alen, b, blen);
             ASSERT_EQ(std::memcmp(want, got, 16), 0) << alen << " + " << blen;
+            if (!processor_has(VARNEL_X86_PCLMUL | VARNEL_X86_VAES)) continue;
+            uint8_t wide[16] = {3, 1, 4, 1, 5};
+            gcm128_vpclmul_hash2(wide, t, a, alen, b, blen);
+            ASSERT_EQ(std::memcmp(want, wide, 16), 0) << "512-bit, " << alen << " + " << blen;
         }
 }
 

@@ -356,3 +356,50 @@ TEST(X509Name, EntryHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoded name keeps its encodings with it; edits rebuild them, and the
+// name compares, hashes and encodes the same way before and after an edit
+// that is undone. Clones of edited and unedited names release cleanly.
+TEST(X509Name, DecodedNamesEditLikeBuiltOnes) {
+    Name built(X509_NAME_create());
+    add(built.get(), kNidC, "DE", -1, 0, V_ASN1_PRINTABLESTRING);
+    add(built.get(), kNidO, "Some  Org");
+    add(built.get(), kNidCN, "a", -1, -1);
+    unsigned char* der = nullptr;
+    const int len = X509_NAME_to_der(built.get(), &der);
+    ASSERT_GT(len, 0);
+    const Bytes original(der, der + len);
+    VARL_free(der);
+    const unsigned long hash = X509_NAME_dir_hash(built.get(), nullptr, nullptr, nullptr);
+
+    Name n(from_der(original));
+    ASSERT_NE(n, nullptr);
+    const unsigned char* enc = nullptr;
+    size_t enclen = 0;
+    ASSERT_EQ(X509_NAME_get0_encoding(n.get(), &enc, &enclen), 1);
+    EXPECT_EQ(Bytes(enc, enc + enclen), original);
+    EXPECT_EQ(X509_NAME_compare(n.get(), built.get()), 0);
+    EXPECT_EQ(X509_NAME_dir_hash(n.get(), nullptr, nullptr, nullptr), hash);
+    Name unedited(X509_NAME_clone(n.get()));
+    ASSERT_NE(unedited, nullptr);
+
+    add(n.get(), kNidCN, "added");
+    EXPECT_NE(X509_NAME_compare(n.get(), built.get()), 0);
+    ASSERT_EQ(X509_NAME_get0_encoding(n.get(), &enc, &enclen), 1);
+    EXPECT_GT(enclen, original.size());
+    Name edited(X509_NAME_clone(n.get()));
+    ASSERT_NE(edited, nullptr);
+    EXPECT_EQ(X509_NAME_compare(edited.get(), n.get()), 0);
+
+    X509_NAME_ENTRY_release(X509_NAME_remove_entry_at(n.get(), X509_NAME_count_entries(n.get()) - 1));
+    ASSERT_EQ(X509_NAME_get0_encoding(n.get(), &enc, &enclen), 1);
+    EXPECT_EQ(Bytes(enc, enc + enclen), original);
+    EXPECT_EQ(X509_NAME_compare(n.get(), unedited.get()), 0);
+    EXPECT_EQ(X509_NAME_dir_hash(n.get(), nullptr, nullptr, nullptr), hash);
+    char buf[64];
+    EXPECT_STREQ(X509_NAME_oneline(n.get(), buf, sizeof buf), "/C=DE/CN=a+O=Some  Org");
+}
+
+}  // namespace

@@ -39,7 +39,10 @@ int gcm_init(GCM_CIPHER_STATE* st, const unsigned char* key, size_t keylen, cons
             return 0;
         }
         st->ivlen = static_cast<uint32_t>(ivlen);
-        std::memcpy(st->iv, iv, ivlen);
+        if (ivlen == kGcmIvMinRandom)
+            std::memcpy(st->iv, iv, kGcmIvMinRandom);  // the usual nonce, copied without a length loop
+        else
+            std::memcpy(st->iv, iv, ivlen);
         st->iv_state = kGcmIvBuffered;
         // A given IV replaces the TLS fixed and invocation fields.
         st->iv_gen = 0;
@@ -52,7 +55,7 @@ int gcm_init(GCM_CIPHER_STATE* st, const unsigned char* key, size_t keylen, cons
         if (!tamzel::call(st->hw->load_key, st, key, st->keylen)) return 0;
         st->tls_enc_records = 0;
     }
-    return varl_gcm_set_ctx_params(st, params);
+    return params ? varl_gcm_set_ctx_params(st, params) : 1;
 }
 
 // The invocation field is the last 8 bytes of the IV, a big-endian counter.
@@ -121,8 +124,9 @@ size_t gcm_tls_init(GCM_CIPHER_STATE* st, const unsigned char* aad, size_t len) 
     return kGcmTagMax;
 }
 
-// One whole TLS 1.2 record in place: explicit nonce, payload, tag.
-int gcm_tls_cipher(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, const unsigned char* in, size_t len) {
+// One whole TLS 1.2 record in place: explicit nonce, payload, tag. Out of
+// line: the per-message step stays small.
+[[gnu::noinline]] int gcm_tls_cipher(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, const unsigned char* in, size_t len) {
     int rv = 0;
     const size_t overhead = kTlsExplicitIvLen + kGcmTagMax;
     const size_t plen = len - overhead;
@@ -152,6 +156,14 @@ done:
     return rv;
 }
 
+// Only an encryption may make its own IV, and only a long enough one.
+[[gnu::noinline]] bool gcm_random_iv(GCM_CIPHER_STATE* st) {
+    if (!st->enc || st->ivlen < kGcmIvMinRandom) return false;
+    if (RAND_bytes_ex(st->libctx, st->iv, st->ivlen, 0) != 1) return false;
+    st->iv_state = kGcmIvBuffered;
+    return true;
+}
+
 int gcm_cipher_step(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, const unsigned char* in, size_t len) {
     size_t olen = 0;
     int rv = 0;
@@ -160,12 +172,7 @@ int gcm_cipher_step(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
     // A TLS IV is used only through nonce production, which moves the
     // invocation field on; taken here, the next record would reuse it.
     if (st->iv_gen && st->iv_state == kGcmIvBuffered) goto err;
-    if (st->iv_state == kGcmIvNone) {
-        // Only an encryption may make its own IV, and only a long enough one.
-        if (!st->enc || st->ivlen < kGcmIvMinRandom) goto err;
-        if (RAND_bytes_ex(st->libctx, st->iv, st->ivlen, 0) != 1) goto err;
-        st->iv_state = kGcmIvBuffered;
-    }
+    if (st->iv_state == kGcmIvNone && !gcm_random_iv(st)) goto err;
     if (st->iv_state == kGcmIvBuffered) {
         if (!run<&varl_gcm_load_iv>(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen))
             goto err;
@@ -208,7 +215,10 @@ size_t varl_gcm_iv_length(void* vctx) { return as_state(vctx)->ivlen; }
 int varl_gcm_get_tag(void* vctx, unsigned char* out, size_t len) {
     GCM_CIPHER_STATE* st = as_state(vctx);
     if (!gcm_tag_readable(st, len)) return 0;
-    if (out) std::memcpy(out, st->buf, len);
+    if (out && len == kGcmTagMax)
+        std::memcpy(out, st->buf, kGcmTagMax);  // the whole tag, without a length loop
+    else if (out)
+        std::memcpy(out, st->buf, len);
     return 1;
 }
 
