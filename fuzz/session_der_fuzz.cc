@@ -35,7 +35,7 @@ TAMZEL_FUZZ_TARGET(session_der) {
     FUZZ_CHECK(p > data && p <= data + size);
     FUZZ_CHECK(ss->session_id_length <= SSL_MAX_SSL_SESSION_ID_LENGTH);
     FUZZ_CHECK(ss->sid_ctx_length <= SSL_MAX_SID_CTX_LENGTH);
-    FUZZ_CHECK(ss->master_key_length <= sizeof(ss->master_key));
+    FUZZ_CHECK(ss->master_key_length <= static_cast<size_t>(SSL_MAX_MASTER_KEY_LENGTH));
     FUZZ_CHECK(ss->cipher != nullptr);
     const std::vector<unsigned char> first = der_of(ss);
     const unsigned char* q = first.data();
