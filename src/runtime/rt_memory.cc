@@ -62,13 +62,17 @@ constexpr uint32_t kClassBytes = 16384;
 // class through a table by 16-byte granule.
 struct ClassTables {
     uint32_t size[kClasses];
+    uint16_t limit[kClasses];  // blocks one shard keeps of the class
     uint8_t of_granule[kMaxCached / 16];  // total in (16 g, 16 (g + 1)]
 };
 
 constexpr ClassTables make_class_tables() {
     ClassTables t{};
     int c = 0;
-    for (uint32_t n = 16; n <= kMaxCached; n += n < 512 ? 16 : n < 1024 ? 32 : n < 2048 ? 64 : 128) t.size[c++] = n;
+    for (uint32_t n = 16; n <= kMaxCached; n += n < 512 ? 16 : n < 1024 ? 32 : n < 2048 ? 64 : 128) {
+        t.limit[c] = static_cast<uint16_t>(kClassBytes / n < 8 ? 8 : kClassBytes / n);
+        t.size[c++] = n;
+    }
     int k = 0;
     for (uint32_t g = 0; g < kMaxCached / 16; ++g) {
         while (t.size[k] < 16 * (g + 1)) ++k;
@@ -82,10 +86,7 @@ constexpr int class_of(uint32_t total) { return total == 0 ? 0 : kClassTables.of
 
 constexpr uint32_t class_size(int c) { return kClassTables.size[c]; }
 
-constexpr uint16_t class_limit(int c) {
-    const uint32_t n = kClassBytes / class_size(c);
-    return static_cast<uint16_t>(n < 8 ? 8 : n);
-}
+constexpr uint16_t class_limit(int c) { return kClassTables.limit[c]; }
 
 static_assert(class_of(kMaxCached) == kClasses - 1 && class_size(kClasses - 1) == kMaxCached);
 static_assert(class_of(512) == 31 && class_size(31) == 512 && class_of(513) == 32 && class_size(32) == 544);
@@ -201,15 +202,30 @@ bool to_cache(char* block, int c) {
     return room;
 }
 
-void pool_free(char* block, uint32_t total) {
+// The pool's side of malloc and free, out of the cached blocks' path.
+[[gnu::noinline]] void pool_free(char* block, uint32_t total) {
     auto lock = pool_lock();
     IExec->FreePooled(opener->pool, block, total);
 }
+
+void set_size(char* p, uint32_t n) { std::memcpy(p - sizeof n, &n, sizeof n); }
 
 uint32_t size_of(const void* p) {
     uint32_t n;
     std::memcpy(&n, static_cast<const char*>(p) - sizeof n, sizeof n);
     return n;
+}
+
+[[gnu::noinline]] void* from_pool(void* pool, size_t n, uint32_t total) {
+    char* block;
+    {
+        auto lock = pool_lock();
+        block = static_cast<char*>(IExec->AllocPooled(pool, total));
+    }
+    if (!block) return nullptr;
+    char* p = block + header_for(n);
+    set_size(p, static_cast<uint32_t>(n));
+    return p;
 }
 
 // What the pool hands out for n caller's bytes: the header and the bytes,
@@ -225,30 +241,32 @@ void* malloc(size_t n) {
     if (!pool || n > UINT32_MAX - kWide) return nullptr;
     const size_t header = header_for(n);
     auto total = static_cast<uint32_t>(n + header);
-    char* block = nullptr;
     if (kRoundToClass && total <= kMaxCached) {
         const int c = class_of(total);
+        if (cache_on()) {
+            if (char* block = from_cache(c)) {
+                set_size(block + header, static_cast<uint32_t>(n));
+                return block + header;
+            }
+        }
         total = class_size(c);
-        if (cache_on()) block = from_cache(c);
     }
-    if (!block) {
-        auto lock = pool_lock();
-        block = static_cast<char*>(IExec->AllocPooled(pool, total));
-        if (!block) return nullptr;
-    }
-    const auto size = static_cast<uint32_t>(n);
-    std::memcpy(block + header - sizeof size, &size, sizeof size);
-    return block + header;
+    return from_pool(pool, n, total);
 }
 
 void free(void* p) {
     if (!p) return;
     const uint32_t n = size_of(p);
-    char* block = static_cast<char*>(p) - header_for(n);
-    const uint32_t total = total_for(n);
-    // Outside any opener (no pool) nothing is kept: the image's cells are
-    // what the next Open copies.
-    if (total <= kMaxCached && opener->pool != nullptr && cache_on() && to_cache(block, class_of(total))) return;
+    const size_t header = header_for(n);
+    char* block = static_cast<char*>(p) - header;
+    auto total = static_cast<uint32_t>(n + header);
+    if (kRoundToClass && total <= kMaxCached) {
+        const int c = class_of(total);
+        // Outside any opener (no pool) nothing is kept: the image's cells
+        // are what the next Open copies.
+        if (opener->pool != nullptr && cache_on() && to_cache(block, c)) return;
+        total = class_size(c);
+    }
     pool_free(block, total);
 }
 
@@ -262,8 +280,7 @@ void* realloc(void* p, size_t n) {
     // A size of the same class and header fits the block as it is.
     if (kRoundToClass && n <= kMaxCached && header_for(n) == header_for(old) && total_for(n) == total_for(old) &&
         total_for(old) <= kMaxCached) {
-        const auto size = static_cast<uint32_t>(n);
-        std::memcpy(static_cast<char*>(p) - sizeof size, &size, sizeof size);
+        set_size(static_cast<char*>(p), static_cast<uint32_t>(n));
         return p;
     }
     void* q = malloc(n);
