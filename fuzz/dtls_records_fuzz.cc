@@ -81,7 +81,7 @@ void read_messages(SSL* s, uint8_t pick) {
     ssl3_init_finished_mac(s);
     s->statem.in_init = 1;
     s->statem.in_handshake = 1;
-    for (int n = 0; n < 64 && s->statem.flow != TLS_FLOW_ERROR; n++) {
+    for (int n = 0; n < 64 && s->statem.flow != FLOW_ERROR; n++) {
         const uint16_t expected = s->d1->handshake_read_seq;
         int mt = -1;
         if (dtls_get_reassembled_message(s, &mt) != 1) break;
@@ -105,12 +105,12 @@ void read_messages(SSL* s, uint8_t pick) {
 
 void read_records(SSL* s, uint8_t pick) {
     SSL_become_client(s);
-    s->statem.flow = TLS_FLOW_FINISHED;
+    s->statem.flow = FLOW_FINISHED;
     s->statem.step = TLS_STEP_OK;
     s->statem.in_init = 0;
     if ((pick & 2) != 0) dtls1_advance_epoch(s, 0);
     std::set<std::string> seen;
-    for (int n = 0; n < 256 && s->statem.flow != TLS_FLOW_ERROR; n++) {
+    for (int n = 0; n < 256 && s->statem.flow != FLOW_ERROR; n++) {
         unsigned char buf[17000];
         size_t got = 0;
         int type = 0;

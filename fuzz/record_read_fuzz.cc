@@ -79,13 +79,13 @@ TAMZEL_FUZZ_TARGET(record_read) {
                     FUZZ_CHECK(n >= 1 && n <= sizeof out);
                     continue;
                 }
-                const bool waiting = s->rwstate == SSL_RW_READING && BIO_check_flags(near, BIO_FLAGS_SHOULD_RETRY) != 0;
+                const bool waiting = s->rwstate == RW_READING && BIO_check_flags(near, BIO_FLAGS_SHOULD_RETRY) != 0;
                 FUZZ_CHECK(ret == 0 ? (s->shutdown & SSL_RECEIVED_SHUTDOWN) != 0 : waiting || varl_statem_failed(s));
                 break;
             }
             const int ret = ssl3_get_record(s);
             if (ret <= 0) {
-                const bool waiting = s->rwstate == SSL_RW_READING && BIO_check_flags(near, BIO_FLAGS_SHOULD_RETRY) != 0;
+                const bool waiting = s->rwstate == RW_READING && BIO_check_flags(near, BIO_FLAGS_SHOULD_RETRY) != 0;
                 FUZZ_CHECK(waiting || varl_statem_failed(s));
                 break;
             }

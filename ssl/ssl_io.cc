@@ -54,19 +54,19 @@ int ssl_start_async_job(SSL* s, TLS_ASYNC_ARGS* args) {
         s->waitctx = w;
         if (s->async_cb != nullptr && !ASYNC_WAIT_CTX_install_callback(w, ssl_async_wait_trampoline, s)) return -1;
     }
-    s->rwstate = SSL_RW_NOTHING;
+    s->rwstate = RW_NOTHING;
     int ret = -1;
     switch (ASYNC_start_job(reinterpret_cast<ASYNC_JOB**>(&s->job), static_cast<ASYNC_WAIT_CTX*>(s->waitctx), &ret,
                             ssl_async_io_job, args, sizeof *args)) {
     case ASYNC_ERR:
-        s->rwstate = SSL_RW_NOTHING;
+        s->rwstate = RW_NOTHING;
         VARL_RAISE(ERR_LIB_SSL, SSL_R_FAILED_TO_INIT_ASYNC);
         return -1;
-    case ASYNC_NO_JOBS: s->rwstate = SSL_RW_ASYNC_NO_JOBS; return -1;
-    case ASYNC_PAUSE: s->rwstate = SSL_RW_ASYNC_PAUSED; return -1;
+    case ASYNC_NO_JOBS: s->rwstate = RW_ASYNC_NO_JOBS; return -1;
+    case ASYNC_PAUSE: s->rwstate = RW_ASYNC_PAUSED; return -1;
     case ASYNC_FINISH: s->job = nullptr; return ret;
     default:
-        s->rwstate = SSL_RW_NOTHING;
+        s->rwstate = RW_NOTHING;
         VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
         return -1;
     }
@@ -84,7 +84,7 @@ int read_internal(SSL* s, void* buf, size_t num, size_t* readbytes, bool peek) {
         return -1;
     }
     if (s->shutdown & SSL_RECEIVED_SHUTDOWN) {
-        if (!peek) s->rwstate = SSL_RW_NOTHING;
+        if (!peek) s->rwstate = RW_NOTHING;
         return 0;
     }
     if (!peek) {
@@ -188,7 +188,7 @@ int ssl_write_internal(SSL* s, const void* buf, size_t num, size_t* written) {
         return -1;
     }
     if (s->shutdown & SSL_SENT_SHUTDOWN) {
-        s->rwstate = SSL_RW_NOTHING;
+        s->rwstate = RW_NOTHING;
         VARL_RAISE(ERR_LIB_SSL, SSL_R_PROTOCOL_IS_SHUTDOWN);
         return -1;
     }
@@ -224,7 +224,7 @@ int SSL_write_sized(SSL* s, const void* buf, size_t num, size_t* written) {
 
 int SSL_sendfile(SSL* s, int, long, size_t, int) {
     if (s->handshake_func != nullptr && (s->shutdown & SSL_SENT_SHUTDOWN)) {
-        s->rwstate = SSL_RW_NOTHING;
+        s->rwstate = RW_NOTHING;
         VARL_RAISE(ERR_LIB_SSL, SSL_R_PROTOCOL_IS_SHUTDOWN);
         return -1;
     }
@@ -425,7 +425,7 @@ int SSL_stateless_hello(SSL* s) {
     const int ret = SSL_do_handshake(s);
     s->s3.flags &= ~TLS1_FLAGS_STATELESS;
     if (ret > 0 && s->ext.cookieok) return 1;
-    if (s->hello_retry_request == SSL_HRR_PENDING && !varl_statem_failed(s)) return 0;
+    if (s->hello_retry_request == HRR_PENDING && !varl_statem_failed(s)) return 0;
     return -1;
 }
 
@@ -435,20 +435,20 @@ int SSL_get_error_kind(const SSL* s, int ret) {
     if (ret > 0) return TLS_ERR_NONE;
     const uint32_t code = ERR_peek_oldest_code();
     if (code != 0) return ((code & 0x80000000u) || ERR_LIBRARY_ID(code) == ERR_LIB_SYS) ? TLS_ERR_SYSTEM : TLS_ERR_PROTOCOL;
-    if (s->rwstate == SSL_RW_READING) {
+    if (s->rwstate == RW_READING) {
         const int k = retry_kind_of(s->rbio, false);
         if (k >= 0) return k;
     }
-    if (s->rwstate == SSL_RW_WRITING) {
+    if (s->rwstate == RW_WRITING) {
         const int k = retry_kind_of(s->wbio, true);
         if (k >= 0) return k;
     }
     switch (s->rwstate) {
-    case SSL_RW_CERT_LOOKUP: return TLS_ERR_WANT_CERT_LOOKUP;
-    case SSL_RW_RETRY_VERIFY: return TLS_ERR_WANT_RETRY_VERIFY;
-    case SSL_RW_ASYNC_PAUSED: return TLS_ERR_WANT_ASYNC;
-    case SSL_RW_ASYNC_NO_JOBS: return TLS_ERR_WANT_ASYNC_JOB;
-    case SSL_RW_HELLO_CB: return TLS_ERR_WANT_HELLO_CB;
+    case RW_CERT_LOOKUP: return TLS_ERR_WANT_CERT_LOOKUP;
+    case RW_RETRY_VERIFY: return TLS_ERR_WANT_RETRY_VERIFY;
+    case RW_ASYNC_PAUSED: return TLS_ERR_WANT_ASYNC;
+    case RW_ASYNC_NO_JOBS: return TLS_ERR_WANT_ASYNC_JOB;
+    case RW_HELLO_CB: return TLS_ERR_WANT_HELLO_CB;
     default: break;
     }
     if ((s->shutdown & SSL_RECEIVED_SHUTDOWN) && s->s3.warn_alert == TLS_AD_CLOSE_NOTIFY) return TLS_ERR_CLOSED;

@@ -474,7 +474,7 @@ int SSL_clear(SSL* s) {
     VARL_free(s->psksession_id);
     s->psksession_id = nullptr;
     s->psksession_id_len = 0;
-    s->hello_retry_request = SSL_HRR_NONE;
+    s->hello_retry_request = HRR_NONE;
     s->sent_tickets = 0;
     s->hit = 0;
     s->shutdown = 0;
@@ -483,7 +483,7 @@ int SSL_clear(SSL* s) {
         return 0;
     }
     varl_statem_restart(s);
-    s->rwstate = SSL_RW_NOTHING;
+    s->rwstate = RW_NOTHING;
     s->version = s->method->version;
     s->client_version = s->version;
     BUF_MEM_destroy(s->init_buf);

@@ -234,7 +234,7 @@ long SSL_control(SSL* s, int cmd, long larg, void* parg) {
                                        cmd == CTRL_SET_MAX_VERSION, static_cast<int>(larg));
     case CTRL_GET_MIN_VERSION: return s->min_proto_version;
     case CTRL_GET_MAX_VERSION: return s->max_proto_version;
-    case CTRL_SET_RETRY_VERIFY: s->rwstate = SSL_RW_RETRY_VERIFY; return 1;
+    case CTRL_SET_RETRY_VERIFY: s->rwstate = RW_RETRY_VERIFY; return 1;
     default: return tamzel::call(s->method->ssl_ctrl, s, cmd, larg, parg);
     }
 }

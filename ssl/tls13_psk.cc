@@ -84,7 +84,7 @@ int tls_psk_do_binder(SSL* s, const EVP_MD* md, const unsigned char* msgstart, s
     }
     // After a HelloRetryRequest the transcript so far comes first: for a
     // server the first ClientHello and the HelloRetryRequest only.
-    if (s->hello_retry_request == SSL_HRR_PENDING) {
+    if (s->hello_retry_request == HRR_PENDING) {
         void* hdata = nullptr;
         long hdatalen_l =
             s->s3.handshake_buffer != nullptr ? BIO_ctrl(s->s3.handshake_buffer, BIO_CTRL_INFO, 0, &hdata) : 0;

@@ -676,6 +676,14 @@ DSA* PVK_read_dsa_bio_ex(BIO* bio, PEM_PASSPHRASE_CB* cb, void* u, VARL_LIBRARY_
     return static_cast<DSA*>(do_PVK_key_bio(bio, cb, u, &isdss, &ispub, libctx, propq));
 }
 
+RSA* PVK_read_rsa_bio(BIO* bio, PEM_PASSPHRASE_CB* cb, void* u) {
+    return PVK_read_rsa_bio_ex(bio, cb, u, nullptr, nullptr);
+}
+
+DSA* PVK_read_dsa_bio(BIO* bio, PEM_PASSPHRASE_CB* cb, void* u) {
+    return PVK_read_dsa_bio_ex(bio, cb, u, nullptr, nullptr);
+}
+
 int i2b_PVK_bio_ex(BIO* bio, const EVP_PKEY* pk, int enclevel, PEM_PASSPHRASE_CB* cb, void* u,
                    VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
     unsigned char* img = nullptr;

@@ -30,6 +30,10 @@ extern "C" {
 #endif
 EVP_PKEY* MSBLOB_read_mem_any(const unsigned char* in, long length, int* ispub);
 EVP_PKEY* varl_b2i_bio(struct bio_st* bio, int ispub);
+/* A PVK file that must hold a private RSA or DSA key, read without a
+ * library context or property query: the key itself. */
+RSA* PVK_read_rsa_bio(struct bio_st* bio, PEM_PASSPHRASE_CB* cb, void* u);
+DSA* PVK_read_dsa_bio(struct bio_st* bio, PEM_PASSPHRASE_CB* cb, void* u);
 #ifdef __cplusplus
 }
 #endif

@@ -303,7 +303,7 @@ struct TLS_STATE_MACHINE {
     int enc_read_state;
     const struct tls_role_hooks_st* hooks;  // NULL: the role's own table
 };
-constexpr int TLS_FLOW_UNINITIALISED = 0, TLS_FLOW_ERROR = 1;
+constexpr int FLOW_UNINITIALISED = 0, FLOW_ERROR = 1;
 // Encryption states of the write and read sides.
 constexpr int ENC_WRITE_VALID = 0, ENC_WRITE_INVALID = 1, ENC_WRITE_PLAIN_ALERTS = 2;
 constexpr int ENC_READ_VALID = 0, ENC_READ_ALLOW_PLAIN_ALERTS = 1;
@@ -391,9 +391,9 @@ struct TLS_RECORD_LAYER {
 };
 
 // Retry states.
-constexpr int SSL_RW_NOTHING = 1, SSL_RW_WRITING = 2, SSL_RW_READING = 3, SSL_RW_CERT_LOOKUP = 4,
-              SSL_RW_ASYNC_PAUSED = 5, SSL_RW_ASYNC_NO_JOBS = 6, SSL_RW_HELLO_CB = 7, SSL_RW_RETRY_VERIFY = 8;
-constexpr int SSL_HRR_NONE = 0, SSL_HRR_PENDING = 1, SSL_HRR_COMPLETE = 2;
+constexpr int RW_NOTHING = 1, RW_WRITING = 2, RW_READING = 3, RW_CERT_LOOKUP = 4,
+              RW_ASYNC_PAUSED = 5, RW_ASYNC_NO_JOBS = 6, RW_HELLO_CB = 7, RW_RETRY_VERIFY = 8;
+constexpr int HRR_NONE = 0, HRR_PENDING = 1, HRR_COMPLETE = 2;
 constexpr int SSL_CERT_SLOTS = 9;
 
 // The negotiated protocol state inside a connection.

@@ -10,8 +10,8 @@
 // Read-only view of received bytes handed to every message processor.
 typedef RPACKET TLS_READ_CURSOR;
 
-// Flow states (TLS_FLOW_UNINITIALISED and TLS_FLOW_ERROR are in ssl_impl.h).
-constexpr int TLS_FLOW_READING = 2, TLS_FLOW_WRITING = 3, TLS_FLOW_FINISHED = 4;
+// Flow states (FLOW_UNINITIALISED and FLOW_ERROR are in ssl_impl.h).
+constexpr int FLOW_READING = 2, FLOW_WRITING = 3, FLOW_FINISHED = 4;
 // Sub-states of the write and read sides.
 constexpr int WRITE_TRANSITION = 0, WRITE_PRE_WORK = 1, WRITE_SEND = 2, WRITE_POST_WORK = 3;
 constexpr int READ_HEADER = 0, READ_BODY = 1, READ_POST_PROCESS = 2;

@@ -32,7 +32,7 @@ const AlertRow* alert_row(int description) {
 bool treated_as_tls13(const SSL* s) {
     return ((s->method->ops->enc_flags & SSL_ENC_FLAG_DTLS) == 0 && s->method->version >= TLS1_3_VERSION &&
             s->method->version != TLS_ANY_VERSION) ||
-           s->hello_retry_request == SSL_HRR_PENDING;
+           s->hello_retry_request == HRR_PENDING;
 }
 
 }  // namespace

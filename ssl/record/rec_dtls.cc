@@ -461,7 +461,7 @@ int dtls1_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size
     if (const int hs = ssl3_finish_pending_handshake(s); hs <= 0) return hs;
     TLS_RECORD* r = &rl->rrec[0];
     for (;;) {
-        s->rwstate = SSL_RW_NOTHING;
+        s->rwstate = RW_NOTHING;
         if (SSL_is_handshake_complete(s) && r->length == 0) pop_buffered_record(s, &d->buffered_app_data);
         if (dtls1_on_timeout(s) > 0) continue;
         if (varl_statem_failed(s)) return -1;
@@ -484,7 +484,7 @@ int dtls1_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size
         }
         if ((s->shutdown & SSL_RECEIVED_SHUTDOWN) != 0) {
             tls_record_mark_read(r);
-            s->rwstate = SSL_RW_NOTHING;
+            s->rwstate = RW_NOTHING;
             return 0;
         }
         if (type == r->type ||
@@ -531,7 +531,7 @@ int dtls1_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size
             return -1;
         }
         if ((s->shutdown & SSL_SENT_SHUTDOWN) != 0) {
-            s->rwstate = SSL_RW_NOTHING;
+            s->rwstate = RW_NOTHING;
             tls_record_mark_read(r);
             return 0;
         }
@@ -661,7 +661,7 @@ int dtls1_write_bytes(SSL* s, int type, const void* buf, size_t len, size_t* wri
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return -1;
     }
-    s->rwstate = SSL_RW_NOTHING;
+    s->rwstate = RW_NOTHING;
     return do_dtls1_write(s, type, static_cast<const unsigned char*>(buf), len, 0, written);
 }
 

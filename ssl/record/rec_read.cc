@@ -142,7 +142,7 @@ int ssl3_read_n(SSL* s, size_t n, size_t max, int extend, int clearold, size_t* 
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_READ_BIO_NOT_SET);
             return -1;
         }
-        s->rwstate = SSL_RW_READING;
+        s->rwstate = RW_READING;
         // max - left fits an int: the buffer is a few records long.
         const int ret = BIO_read_bytes(s->rbio, pkt + len + left, static_cast<int>(max - left));
         if (ret <= 0) {
@@ -164,7 +164,7 @@ int ssl3_read_n(SSL* s, size_t n, size_t max, int extend, int clearold, size_t* 
     rb->offset += n;
     rb->left = left - n;
     rl->packet_length += n;
-    s->rwstate = SSL_RW_NOTHING;
+    s->rwstate = RW_NOTHING;
     *readbytes = n;
     return 1;
 }
@@ -191,7 +191,7 @@ int ssl3_get_record(SSL* s) {
         if (in_pair != nullptr) {
             taken.bio = s->rbio;
             taken.n = kHeader;
-            s->rwstate = SSL_RW_NOTHING;
+            s->rwstate = RW_NOTHING;
             rl->rbuf.offset = align;
             rl->packet = rl->rbuf.buf + align;
             rl->packet_length = 0;
@@ -221,7 +221,7 @@ int ssl3_get_record(SSL* s) {
             const int version = static_cast<int>(len16(p + 1));
             r->rec_version = version;
             r->length = len16(p + 3);
-            if (!s->first_packet && !tls13 && s->hello_retry_request != SSL_HRR_PENDING && version != s->version) {
+            if (!s->first_packet && !tls13 && s->hello_retry_request != HRR_PENDING && version != s->version) {
                 if ((s->version >> 8) == (version >> 8) && s->enc_write_ctx == nullptr && s->write_hash == nullptr) {
                     if (r->type == SSL3_RT_ALERT) {
                         TLS_RL_FATAL(s, kNoAlert, SSL_R_WRONG_VERSION_NUMBER);
@@ -302,7 +302,7 @@ int ssl3_get_record(SSL* s) {
 
     // A middlebox-compatibility ChangeCipherSpec in TLS 1.3 is dropped.
     if (num == 1 && recs[0].type == SSL3_RT_CHANGE_CIPHER_SPEC &&
-        (tls13 || s->hello_retry_request != SSL_HRR_NONE) && first_handshake(s)) {
+        (tls13 || s->hello_retry_request != HRR_NONE) && first_handshake(s)) {
         if (recs[0].length != 1 || recs[0].data[0] != 1) {
             TLS_RL_FATAL(s, kAlertIllegalParameter, SSL_R_INVALID_CCS_MESSAGE);
             return -1;

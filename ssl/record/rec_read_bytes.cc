@@ -50,7 +50,7 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
     if (const int hs = ssl3_finish_pending_handshake(s); hs <= 0) return hs;
     const bool tls13 = record_is_tls13(s);
     for (;;) {
-        s->rwstate = SSL_RW_NOTHING;
+        s->rwstate = RW_NOTHING;
         // The first unread record, fetching when all are read.
         size_t cur = 0;
         while (cur < rl->numrpipes && rl->rrec[cur].read) cur++;
@@ -77,7 +77,7 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
         }
         if ((s->shutdown & SSL_RECEIVED_SHUTDOWN) != 0) {
             tls_record_mark_read(r);
-            s->rwstate = SSL_RW_NOTHING;
+            s->rwstate = RW_NOTHING;
             return 0;
         }
         if (type == r->type ||

@@ -154,7 +154,7 @@ int tls_rl_send_queued_alert(SSL* s) {
 
 int tls_rl_fatal_alert_received(SSL* s, TLS_RECORD* r, int desc) {
     s->s3.fatal_alert = desc;
-    s->rwstate = SSL_RW_NOTHING;
+    s->rwstate = RW_NOTHING;
     VARL_RAISE_DATA(ERR_LIB_SSL, SSL_AD_REASON_OFFSET + desc, "SSL alert number %d", desc);
     varl_statem_abort_with_alert(s, kNoAlert, SSL_AD_REASON_OFFSET + desc, nullptr);
     s->shutdown |= SSL_RECEIVED_SHUTDOWN;
@@ -164,7 +164,7 @@ int tls_rl_fatal_alert_received(SSL* s, TLS_RECORD* r, int desc) {
 }
 
 void tls_rl_ask_read_retry(SSL* s) {
-    s->rwstate = SSL_RW_READING;
+    s->rwstate = RW_READING;
     BIO_remove_flags(s->rbio, BIO_FLAGS_RETRY_MASK);
     BIO_add_flags(s->rbio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
 }

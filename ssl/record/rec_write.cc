@@ -31,7 +31,7 @@ int ssl3_write_pending(SSL* s, int type, const unsigned char* buf, size_t len, s
             return -1;
         }
         tamzel::tamzel_set_errno(0);
-        s->rwstate = SSL_RW_WRITING;
+        s->rwstate = RW_WRITING;
         // A buffer holds at most a few records: its length fits an int.
         const int ret = BIO_write_bytes(s->wbio, b->buf + b->offset, static_cast<int>(b->left));
         if (ret >= 0 && static_cast<size_t>(ret) == b->left) {
@@ -41,7 +41,7 @@ int ssl3_write_pending(SSL* s, int type, const unsigned char* buf, size_t len, s
                 i++;
                 continue;
             }
-            s->rwstate = SSL_RW_NOTHING;
+            s->rwstate = RW_NOTHING;
             *written = rl->wpend_ret;
             return 1;
         }
@@ -83,7 +83,7 @@ bool writes_early_data(const SSL* s) {
 
 bool writes_tls13(const SSL* s) {
     return (!is_dtls(s) && s->method->version >= TLS1_3_VERSION && s->method->version != TLS_ANY_VERSION) ||
-           writes_early_data(s) || s->hello_retry_request == SSL_HRR_PENDING;
+           writes_early_data(s) || s->hello_retry_request == HRR_PENDING;
 }
 
 size_t mod_or_mask(size_t len, size_t b) { return (b & (b - 1)) == 0 ? len & (b - 1) : len % b; }
@@ -173,7 +173,7 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
         // The first ClientHello goes in a TLS 1.0 record: old servers choke
         // on higher record versions (RFC 8446 5.1, appendix D).
         if (!s->server && s->statem.step == TLS_STEP_CLIENT_WRITE_CLIENT_HELLO && !s->renegotiate &&
-            (s->version >> 8) == 3 && s->version > TLS1_VERSION && s->hello_retry_request == SSL_HRR_NONE)
+            (s->version >> 8) == 3 && s->version > TLS1_VERSION && s->hello_retry_request == HRR_NONE)
             version = TLS1_VERSION;
         const bool inner_type = tls13 && s->enc_write_ctx != nullptr;
         const int outer = inner_type ? SSL3_RT_APPLICATION_DATA : type;
@@ -262,7 +262,7 @@ int do_ssl3_write(SSL* s, int type, const unsigned char* buf, const size_t* pipe
                 return -1;
             }
             rl->wbuf[j].left = 0;
-            s->rwstate = SSL_RW_NOTHING;
+            s->rwstate = RW_NOTHING;
             *written = total;
             return 1;
         }
@@ -283,7 +283,7 @@ int tls_rl_write_encoded(SSL* s, int type, const unsigned char* buf, size_t len,
 int ssl3_write_bytes(SSL* s, int type, const void* buf_, size_t len, size_t* written) {
     const auto* buf = static_cast<const unsigned char*>(buf_);
     TLS_RECORD_LAYER* rl = &s->rlayer;
-    s->rwstate = SSL_RW_NOTHING;
+    s->rwstate = RW_NOTHING;
     size_t tot = rl->wnum;
     if (len < tot || (RECORD_LAYER_has_unsent_data(rl) && len < tot + rl->wpend_tot)) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_LENGTH);

@@ -167,7 +167,7 @@ int final_server_name(SSL* s, unsigned int, int sent) {
         }
     }
     if (ssl_is_first_handshake(s) && s->ctx != s->session_ctx && s->session_ctx != nullptr &&
-        s->hello_retry_request == SSL_HRR_NONE && s->server) {
+        s->hello_retry_request == HRR_NONE && s->server) {
         ssl_stat_add(s->ctx, SSL_STAT_ACCEPT, 1);
         ssl_stat_add(s->session_ctx, SSL_STAT_ACCEPT, -1);
     }
@@ -267,7 +267,7 @@ int final_key_share(SSL* s, unsigned int context, int sent) {
     }
     if (s->s3.peer_tmp == nullptr) {
         // No usable share: ask for one of a group both sides support.
-        if (s->hello_retry_request == SSL_HRR_NONE && sent &&
+        if (s->hello_retry_request == HRR_NONE && sent &&
             (!s->hit || (s->ext.psk_kex_mode & TLSEXT_KEX_MODE_FLAG_KE_DHE) != 0)) {
             const uint16_t* pgroups = nullptr;
             size_t num = 0;
@@ -276,7 +276,7 @@ int final_key_share(SSL* s, unsigned int context, int sent) {
                 if (ssl_group_in_list(s, pgroups[i], s->ext.peer_supportedgroups, s->ext.peer_supportedgroups_len,
                                       1)) {
                     s->s3.group_id = pgroups[i];
-                    s->hello_retry_request = SSL_HRR_PENDING;
+                    s->hello_retry_request = HRR_PENDING;
                     return 1;
                 }
             }
@@ -287,14 +287,14 @@ int final_key_share(SSL* s, unsigned int context, int sent) {
         }
     }
     if ((s->s3.flags & TLS1_FLAGS_STATELESS) && !s->ext.cookieok) {
-        if (s->hello_retry_request == SSL_HRR_NONE) {
-            s->hello_retry_request = SSL_HRR_PENDING;
+        if (s->hello_retry_request == HRR_NONE) {
+            s->hello_retry_request = HRR_PENDING;
             return 1;
         }
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    if (s->hello_retry_request == SSL_HRR_PENDING) s->hello_retry_request = SSL_HRR_COMPLETE;
+    if (s->hello_retry_request == HRR_PENDING) s->hello_retry_request = HRR_COMPLETE;
     return 1;
 }
 
@@ -309,7 +309,7 @@ int final_early_data(SSL* s, unsigned int context, int sent) {
     }
     using AllowEarlyDataCb = int (*)(SSL*, void*);
     if (s->max_early_data == 0 || !s->hit || s->early_data_state != EARLY_ACCEPTING || !s->ext.early_data_ok ||
-        s->hello_retry_request != SSL_HRR_NONE ||
+        s->hello_retry_request != HRR_NONE ||
         (s->allow_early_data_cb != nullptr &&
          !tamzel::call(reinterpret_cast<AllowEarlyDataCb>(s->allow_early_data_cb), s, s->allow_early_data_cb_data))) {
         s->ext.early_data = EARLY_DATA_REJECTED;

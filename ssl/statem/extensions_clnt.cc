@@ -279,7 +279,7 @@ int add_key_share(SSL* s, WPACKET* pkt, uint16_t group) {
     bool fresh = false;
     if (key != nullptr) {
         // Only the second ClientHello may repeat the first one's share.
-        if (s->hello_retry_request != SSL_HRR_PENDING) {
+        if (s->hello_retry_request != HRR_PENDING) {
             internal_error(s);
             return 0;
         }
@@ -338,7 +338,7 @@ int tls_construct_ctos_cookie(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t)
 }
 
 int tls_construct_ctos_early_data(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
-    const EVP_MD* handmd = s->hello_retry_request == SSL_HRR_PENDING ? ssl_current_handshake_digest(s) : nullptr;
+    const EVP_MD* handmd = s->hello_retry_request == HRR_PENDING ? ssl_current_handshake_digest(s) : nullptr;
     SSL_SESSION* psksess = nullptr;
     const unsigned char* id = nullptr;
     size_t idlen = 0;
@@ -456,7 +456,7 @@ int tls_construct_ctos_psk(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (sess == nullptr || sess->ssl_version != TLS1_3_VERSION ||
         (sess->ticket == nullptr && psksess == nullptr))
         return EXTCONS_NOT_SENT;
-    const EVP_MD* handmd = s->hello_retry_request == SSL_HRR_PENDING ? ssl_current_handshake_digest(s) : nullptr;
+    const EVP_MD* handmd = s->hello_retry_request == HRR_PENDING ? ssl_current_handshake_digest(s) : nullptr;
     const EVP_MD* mdres = nullptr;
     const EVP_MD* mdpsk = nullptr;
     size_t reshashsize = 0, pskhashsize = 0;

@@ -533,14 +533,14 @@ int tls_parse_ctos_cookie(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, siz
     }
     if (!tls13_restart_transcript_with_hash(s, rpacket_data(&hash), rpacket_remaining(&hash), hrr, hrrlen))
         return 0;
-    s->hello_retry_request = SSL_HRR_PENDING;
+    s->hello_retry_request = HRR_PENDING;
     s->ext.cookieok = 1;
     return 1;
 }
 
 int tls_parse_ctos_early_data(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t) {
     if (rpacket_remaining(pkt) != 0) return bad_extension(s);
-    if (s->hello_retry_request != SSL_HRR_NONE) {
+    if (s->hello_retry_request != HRR_NONE) {
         SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BAD_EXTENSION);
         return 0;
     }
@@ -788,7 +788,7 @@ int tls_construct_stoc_supported_versions(SSL* s, WPACKET* pkt, unsigned int, X5
 
 int tls_construct_stoc_key_share(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     EVP_PKEY* ckey = s->s3.peer_tmp;
-    if (s->hello_retry_request == SSL_HRR_PENDING) {
+    if (s->hello_retry_request == HRR_PENDING) {
         if (ckey != nullptr) return EXTCONS_NOT_SENT;
         if (!WPACKET_put_bytes_u16(pkt, 0x0033) || !WPACKET_put_bytes_u16(pkt, 2) ||
             !WPACKET_put_bytes_u16(pkt, s->s3.group_id))

@@ -37,7 +37,7 @@ void message_event(SSL* s, int write_p, int version, int type, const void* buf, 
 
 // A hook failed: if it reported, nothing more; otherwise report it here.
 void check_fatal(SSL* s) {
-    if (s->statem.in_init && s->statem.flow == TLS_FLOW_ERROR) return;
+    if (s->statem.in_init && s->statem.flow == FLOW_ERROR) return;
     SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_MISSING_FATAL);
 }
 
@@ -161,7 +161,7 @@ int read_state_machine(SSL* s) {
             if (!tamzel::call(h->read_transition, s, mt)) {
                 // A DTLS ChangeCipherSpec out of order is dropped by the
                 // transition, which asks for the read to be retried.
-                if (!(dtls && mt == SSL3_MT_CHANGE_CIPHER_SPEC && s->rwstate == SSL_RW_READING)) check_fatal(s);
+                if (!(dtls && mt == SSL3_MT_CHANGE_CIPHER_SPEC && s->rwstate == RW_READING)) check_fatal(s);
                 return SUBMACHINE_RETRY_OR_ERROR;
             }
             // The size limit is checked before any body byte is read.
@@ -227,7 +227,7 @@ int read_state_machine(SSL* s) {
 // Driver step 5: set up a handshake (or a post-handshake exchange).
 bool initialise(SSL* s, int server, TLS_INFO_CB cb, BUF_MEM** ungrown) {
     TLS_STATE_MACHINE* st = &s->statem;
-    if (st->flow == TLS_FLOW_UNINITIALISED) st->step = st->request_state = TLS_STEP_BEFORE;
+    if (st->flow == FLOW_UNINITIALISED) st->step = st->request_state = TLS_STEP_BEFORE;
     s->server = server;
     const int mv = s->method->version;
     if (ssl_is_first_handshake(s) || ssl_is_dtls(s) || mv <= TLS1_2_VERSION || mv == TLS_ANY_VERSION)
@@ -265,11 +265,11 @@ bool initialise(SSL* s, int server, TLS_INFO_CB cb, BUF_MEM** ungrown) {
         SSLfatal(s, -1, ERR_R_INTERNAL_ERROR);
         return false;
     }
-    if ((st->step == TLS_STEP_BEFORE && st->flow == TLS_FLOW_UNINITIALISED) || s->renegotiate) {
+    if ((st->step == TLS_STEP_BEFORE && st->flow == FLOW_UNINITIALISED) || s->renegotiate) {
         if (!tls_setup_handshake(s)) return false;
         if (ssl_is_first_handshake(s)) st->read_state_first_init = 1;
     }
-    st->flow = TLS_FLOW_WRITING;
+    st->flow = FLOW_WRITING;
     st->write_state = WRITE_TRANSITION;
     return true;
 }
@@ -285,7 +285,7 @@ const TLS_ROLE_HOOKS* varl_statem_hooks_of(const SSL* s) {
 
 int state_machine(SSL* s, int server) {
     TLS_STATE_MACHINE* st = &s->statem;
-    if (st->flow == TLS_FLOW_ERROR) return -1;
+    if (st->flow == FLOW_ERROR) return -1;
     ERR_empty_queue();
     tamzel::tamzel_set_errno(0);
     const TLS_INFO_CB cb = info_callback_of(s);
@@ -295,21 +295,21 @@ int state_machine(SSL* s, int server) {
     if ((!SSL_is_handshaking(s) || SSL_is_unstarted(s)) && !(s->s3.flags & TLS1_FLAGS_STATELESS)) {
         if (!SSL_clear(s)) goto end;
     }
-    if (st->flow == TLS_FLOW_UNINITIALISED || st->flow == TLS_FLOW_FINISHED) {
+    if (st->flow == FLOW_UNINITIALISED || st->flow == FLOW_FINISHED) {
         if (!initialise(s, server, cb, &ungrown)) goto end;
     }
-    while (st->flow != TLS_FLOW_FINISHED) {
-        if (st->flow == TLS_FLOW_READING) {
+    while (st->flow != FLOW_FINISHED) {
+        if (st->flow == FLOW_READING) {
             if (read_state_machine(s) != SUBMACHINE_DONE) goto end;
-            st->flow = TLS_FLOW_WRITING;
+            st->flow = FLOW_WRITING;
             st->write_state = WRITE_TRANSITION;
-        } else if (st->flow == TLS_FLOW_WRITING) {
+        } else if (st->flow == FLOW_WRITING) {
             const int r = write_state_machine(s);
             if (r == SUBMACHINE_DONE) {
-                st->flow = TLS_FLOW_READING;
+                st->flow = FLOW_READING;
                 st->read_state = READ_HEADER;
             } else if (r == SUBMACHINE_HANDSHAKE_OVER) {
-                st->flow = TLS_FLOW_FINISHED;
+                st->flow = FLOW_FINISHED;
             } else {
                 goto end;
             }
@@ -341,7 +341,7 @@ int tls_get_message_header(SSL* s, int* mt) {
             const int i = tamzel::call(s->method->read_bytes, s, SSL3_RT_HANDSHAKE, &recvd_type, p + s->init_num,
                                        SSL3_HM_HEADER_LENGTH - s->init_num, 0, &readbytes);
             if (i <= 0) {
-                s->rwstate = SSL_RW_READING;
+                s->rwstate = RW_READING;
                 return 0;
             }
             if (recvd_type == SSL3_RT_CHANGE_CIPHER_SPEC) {
@@ -398,7 +398,7 @@ int tls_read_message_body(SSL* s, size_t* len) {
         const int i = tamzel::call(s->method->read_bytes, s, SSL3_RT_HANDSHAKE, static_cast<int*>(nullptr),
                                    p + s->init_num, s->s3.message_size - s->init_num, 0, &readbytes);
         if (i <= 0) {
-            s->rwstate = SSL_RW_READING;
+            s->rwstate = RW_READING;
             *len = 0;
             return 0;
         }
@@ -429,8 +429,8 @@ int tls_read_message_body(SSL* s, size_t* len) {
 // ---- fatal reporter ----
 
 void varl_statem_fail_with_alert(SSL* s, int al) {
-    if (s->statem.in_init && s->statem.flow == TLS_FLOW_ERROR) return;
-    s->statem.flow = TLS_FLOW_ERROR;
+    if (s->statem.in_init && s->statem.flow == FLOW_ERROR) return;
+    s->statem.flow = FLOW_ERROR;
     s->statem.in_init = 1;
     if (al != -1 && s->statem.enc_write_state != ENC_WRITE_INVALID) ssl3_raise_alert(s, 2, al);
 }
@@ -452,12 +452,12 @@ void varl_statem_abort_with_alert(SSL* s, int al, int reason, const char* fmt, .
 int SSL_get_handshake_step(const SSL* s) { return s->statem.step; }
 int SSL_is_handshake_complete(const SSL* s) { return !s->statem.in_init && s->statem.step == TLS_STEP_OK; }
 int SSL_is_unstarted(const SSL* s) {
-    return s->statem.flow == TLS_FLOW_UNINITIALISED && s->statem.step == TLS_STEP_BEFORE;
+    return s->statem.flow == FLOW_UNINITIALISED && s->statem.step == TLS_STEP_BEFORE;
 }
 int SSL_is_handshaking(const SSL* s) { return s->statem.in_init; }
 
 void varl_statem_restart(SSL* s) {
-    s->statem.flow = TLS_FLOW_UNINITIALISED;
+    s->statem.flow = FLOW_UNINITIALISED;
     s->statem.step = TLS_STEP_BEFORE;
     s->statem.in_init = 1;
     s->statem.no_cert_verify = 0;
@@ -468,27 +468,27 @@ void varl_statem_request_renegotiation(SSL* s) {
     s->statem.in_init = 1;
 }
 
-int varl_statem_failed(const SSL* s) { return s->statem.flow == TLS_FLOW_ERROR; }
+int varl_statem_failed(const SSL* s) { return s->statem.flow == FLOW_ERROR; }
 void varl_statem_put_in_init(SSL* s, int value) { s->statem.in_init = value; }
 int varl_statem_handshake_depth(const SSL* s) { return s->statem.in_handshake; }
 void varl_statem_adjust_handshake_depth(SSL* s, int up) { s->statem.in_handshake += up ? 1 : -1; }
 
 void varl_statem_after_listen(SSL* s) {
-    s->statem.flow = TLS_FLOW_UNINITIALISED;
+    s->statem.flow = FLOW_UNINITIALISED;
     s->statem.in_init = 1;
     s->statem.step = TLS_STEP_SERVER_READ_CLIENT_HELLO;
 }
 
 int varl_statem_flush_write_bio(SSL* s) {
-    s->rwstate = SSL_RW_WRITING;
+    s->rwstate = RW_WRITING;
     if (BIO_ctrl(s->wbio, BIO_CTRL_FLUSH, 0, nullptr) <= 0) return 0;
-    s->rwstate = SSL_RW_NOTHING;
+    s->rwstate = RW_NOTHING;
     return 1;
 }
 
 int varl_statem_app_data_in_handshake_ok(const SSL* s) {
     const TLS_STATE_MACHINE* st = &s->statem;
-    if (st->flow == TLS_FLOW_UNINITIALISED || !s->s3.in_read_app_data || s->s3.total_renegotiations == 0)
+    if (st->flow == FLOW_UNINITIALISED || !s->s3.in_read_app_data || s->s3.total_renegotiations == 0)
         return 0;
     if (st->step == TLS_STEP_BEFORE) return 1;
     return s->server ? st->step == TLS_STEP_SERVER_READ_CLIENT_HELLO : st->step == TLS_STEP_CLIENT_WRITE_CLIENT_HELLO;
@@ -496,7 +496,7 @@ int varl_statem_app_data_in_handshake_ok(const SSL* s) {
 
 int varl_statem_may_skip_early_data(const SSL* s) {
     return s->ext.early_data == EARLY_DATA_REJECTED && s->server && s->statem.step == TLS_STEP_EARLY_DATA &&
-           s->hello_retry_request != SSL_HRR_COMPLETE;
+           s->hello_retry_request != HRR_COMPLETE;
 }
 
 int varl_statem_early_exporter_ok(const SSL* s) {

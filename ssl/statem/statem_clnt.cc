@@ -103,7 +103,7 @@ int write_transition(SSL* s) {
     case TLS_STEP_CLIENT_WRITE_CERTIFICATE_VERIFY:
         return continue_to(s, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC);
     case TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC:
-        if (s->hello_retry_request == SSL_HRR_PENDING) return continue_to(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
+        if (s->hello_retry_request == HRR_PENDING) return continue_to(s, TLS_STEP_CLIENT_WRITE_CLIENT_HELLO);
         if (s->early_data_state == EARLY_CONNECTING) return continue_to(s, TLS_STEP_EARLY_DATA);
         if (ssl_is_dtls(s)) return continue_to(s, TLS_STEP_CLIENT_WRITE_FINISHED);
         return continue_to(s, s->s3.npn_seen ? TLS_STEP_CLIENT_WRITE_NEXT_PROTO : TLS_STEP_CLIENT_WRITE_FINISHED);
@@ -271,7 +271,7 @@ int post_write_work(SSL* s, int) {
         if (!tls_client_key_exchange_post_work(s)) return WORK_FAILED;
         break;
     case TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC:
-        if (ssl_is_tls13(s) || s->hello_retry_request == SSL_HRR_PENDING) break;
+        if (ssl_is_tls13(s) || s->hello_retry_request == HRR_PENDING) break;
         if (s->early_data_state == EARLY_CONNECTING && s->max_early_data > 0) {
             if (!tls13_change_cipher_state(s, SSL3_CC_EARLY | SSL3_CHANGE_CIPHER_CLIENT_WRITE)) return WORK_FAILED;
             break;
@@ -469,11 +469,11 @@ int server_hello_body(SSL* s, TLS_READ_CURSOR* pkt, TLS_RAW_EXTENSION** pexts) {
     const unsigned char* random = nullptr;
     if (s->version == TLS1_3_VERSION && sversion == TLS1_2_VERSION && rpacket_remaining(pkt) >= 32 &&
         std::memcmp(rpacket_data(pkt), kHrrRandom, 32) == 0) {
-        if (s->hello_retry_request != SSL_HRR_NONE) {
+        if (s->hello_retry_request != HRR_NONE) {
             SSLfatal(s, TLS_AD_UNEXPECTED_MESSAGE, SSL_R_UNEXPECTED_MESSAGE);
             return PROCESS_FAILED;
         }
-        s->hello_retry_request = SSL_HRR_PENDING;
+        s->hello_retry_request = HRR_PENDING;
         hrr = true;
         rpacket_skip(pkt, 32);
     } else if (!rpacket_get_bytes(pkt, &random, 32)) {
@@ -1028,12 +1028,12 @@ int tls_construct_client_hello(SSL* s, WPACKET* pkt) {
     }
     SSL_SESSION* sess = s->session;
     if (sess == nullptr || !ssl_version_usable(s, sess->ssl_version, nullptr) || !SSL_SESSION_can_resume(sess)) {
-        if (s->hello_retry_request == SSL_HRR_NONE && !ssl_get_new_session(s, 0)) return 0;
+        if (s->hello_retry_request == HRR_NONE && !ssl_get_new_session(s, 0)) return 0;
         sess = s->session;
     }
     const bool dtls = ssl_is_dtls(s);
     unsigned char* random = s->s3.client_random;
-    const bool fill = dtls ? all_zero(random, sizeof s->s3.client_random) : s->hello_retry_request == SSL_HRR_NONE;
+    const bool fill = dtls ? all_zero(random, sizeof s->s3.client_random) : s->hello_retry_request == HRR_NONE;
     if (fill && ssl_make_hello_random(s, 0, random, sizeof s->s3.client_random, 0) <= 0) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
@@ -1049,7 +1049,7 @@ int tls_construct_client_hello(SSL* s, WPACKET* pkt) {
         if (s->version == TLS1_3_VERSION && middlebox(s)) {
             sid_len = sizeof s->tmp_session_id;
             s->tmp_session_id_len = sid_len;
-            if (s->hello_retry_request == SSL_HRR_NONE &&
+            if (s->hello_retry_request == HRR_NONE &&
                 RAND_bytes_ex(s->ctx->libctx, s->tmp_session_id, sid_len, 0) <= 0) {
                 SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
                 return 0;
@@ -1206,10 +1206,10 @@ fail:
 }
 
 int tls_post_process_server_certificate(SSL* s, int) {
-    if (s->rwstate == SSL_RW_RETRY_VERIFY) s->rwstate = SSL_RW_NOTHING;
+    if (s->rwstate == RW_RETRY_VERIFY) s->rwstate = RW_NOTHING;
     SSL_SESSION* sess = s->session;
     const int i = ssl_verify_cert_chain(s, sess->peer_chain);
-    if (i > 0 && s->rwstate == SSL_RW_RETRY_VERIFY) return WORK_PENDING_1;
+    if (i > 0 && s->rwstate == RW_RETRY_VERIFY) return WORK_PENDING_1;
     if (s->verify_mode != 0 && i <= 0) {
         SSLfatal(s, ssl_verify_error_to_alert(static_cast<int>(s->verify_result)), SSL_R_CERTIFICATE_VERIFY_FAILED);
         return WORK_FAILED;
@@ -1549,10 +1549,10 @@ int tls_prepare_client_certificate(SSL* s, int wst) {
     if (s->ctx->client_cert_cb != nullptr)
         i = tamzel::call(reinterpret_cast<ClientCertCb>(s->ctx->client_cert_cb), s, &x509, &pkey);
     if (i < 0) {
-        s->rwstate = SSL_RW_CERT_LOOKUP;
+        s->rwstate = RW_CERT_LOOKUP;
         return WORK_PENDING_2;
     }
-    s->rwstate = SSL_RW_NOTHING;
+    s->rwstate = RW_NOTHING;
     if (i == 1 && x509 != nullptr && pkey != nullptr) {
         if (!SSL_use_certificate(s, x509) || !SSL_use_PrivateKey(s, pkey)) i = 0;
     } else if (i == 1) {

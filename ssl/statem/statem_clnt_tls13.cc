@@ -42,7 +42,7 @@ int tls13_client_write_transition(SSL* s) {
     case TLS_STEP_CLIENT_READ_FINISHED:
         if (s->early_data_state == EARLY_WRITE_RETRY || s->early_data_state == EARLY_FINISHED_WRITING)
             return continue_to(s, TLS_STEP_PENDING_EARLY_DATA_END);
-        if (middlebox(s) && s->hello_retry_request == SSL_HRR_NONE)
+        if (middlebox(s) && s->hello_retry_request == HRR_NONE)
             return continue_to(s, TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC);
         return continue_to(s, s->s3.cert_request ? TLS_STEP_CLIENT_WRITE_CERTIFICATE : TLS_STEP_CLIENT_WRITE_FINISHED);
     case TLS_STEP_PENDING_EARLY_DATA_END:

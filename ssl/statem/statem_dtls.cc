@@ -67,7 +67,7 @@ int read_handshake(SSL* s, unsigned char* buf, size_t len, size_t* got, int* rec
     int type = 0;
     const int r = tamzel::call(s->method->read_bytes, s, SSL3_RT_HANDSHAKE, recvd_type ? recvd_type : &type, buf, len,
                                0, got);
-    if (r <= 0) s->rwstate = SSL_RW_READING;
+    if (r <= 0) s->rwstate = RW_READING;
     return r;
 }
 
@@ -301,7 +301,7 @@ int dtls1_send_fragmented(SSL* s, int type) {
     if (wcipher != nullptr && EVP_CIPHER_mode_of(wcipher) == TLS_CIPH_CBC_MODE)
         block_size = 2 * static_cast<size_t>(EVP_CIPHER_block_size_of(wcipher));
     const size_t overhead = DTLS1_RT_HEADER_LENGTH + mac_size + block_size;
-    s->rwstate = SSL_RW_NOTHING;
+    s->rwstate = RW_NOTHING;
     size_t frag_off = 0;
     bool retry = true;
     auto* base = reinterpret_cast<unsigned char*>(s->init_buf->data);
@@ -323,7 +323,7 @@ int dtls1_send_fragmented(SSL* s, int type) {
         if (room <= DTLS1_HM_HEADER_LENGTH) {
             const long f = BIO_ctrl(s->wbio, BIO_CTRL_FLUSH, 0, nullptr);
             if (f <= 0) {
-                s->rwstate = SSL_RW_WRITING;
+                s->rwstate = RW_WRITING;
                 return static_cast<int>(f);
             }
             room = d->mtu > overhead ? d->mtu - overhead : 0;
@@ -443,7 +443,7 @@ int dtls1_read_failed(SSL* s, int code) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    if (!dtls1_timer_expired(s) || s->statem.flow == TLS_FLOW_ERROR) return code;
+    if (!dtls1_timer_expired(s) || s->statem.flow == FLOW_ERROR) return code;
     if (!SSL_is_handshaking(s)) {
         BIO_add_flags(s->rbio, BIO_FLAGS_READ);
         return code;

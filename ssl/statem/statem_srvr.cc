@@ -286,16 +286,16 @@ int varl_statem_server_post_write_work(SSL* s, int) {
         s->first_packet = 1;
         break;
     case TLS_STEP_SERVER_WRITE_SERVER_HELLO:
-        if (tls13 && s->hello_retry_request == SSL_HRR_PENDING) {
+        if (tls13 && s->hello_retry_request == HRR_PENDING) {
             if (!(s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) && !varl_statem_flush_write_bio(s)) return WORK_PENDING_1;
             break;
         }
         if (!tls13 ||
-            ((s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) && s->hello_retry_request != SSL_HRR_COMPLETE))
+            ((s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) && s->hello_retry_request != HRR_COMPLETE))
             break;
         [[fallthrough]];
     case TLS_STEP_SERVER_WRITE_CHANGE_CIPHER_SPEC:
-        if (s->hello_retry_request == SSL_HRR_PENDING) {
+        if (s->hello_retry_request == HRR_PENDING) {
             if (!varl_statem_flush_write_bio(s)) return WORK_PENDING_1;
             break;
         }
@@ -340,7 +340,7 @@ int varl_statem_server_post_write_work(SSL* s, int) {
             // A client that hangs up right after the handshake must not
             // turn the ticket write into a failure.
             if (SSL_get_error_kind(s, 0) == TLS_ERR_SYSTEM && (e == kBrokenPipe || e == kConnReset)) {
-                s->rwstate = SSL_RW_NOTHING;
+                s->rwstate = RW_NOTHING;
                 break;
             }
             return WORK_PENDING_1;
@@ -585,7 +585,7 @@ int early_post_process_client_hello(SSL* s) {
         const int r = tamzel::call(reinterpret_cast<HelloCb>(s->ctx->client_hello_cb), s, &al,
                                    s->ctx->client_hello_cb_arg);
         if (r == -1) {
-            s->rwstate = SSL_RW_HELLO_CB;
+            s->rwstate = RW_HELLO_CB;
             return -1;
         }
         if (r != 1) {
@@ -684,7 +684,7 @@ int early_post_process_client_hello(SSL* s) {
             SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_NO_SHARED_CIPHER);
             return 0;
         }
-        if (s->hello_retry_request == SSL_HRR_PENDING &&
+        if (s->hello_retry_request == HRR_PENDING &&
             (s->s3.new_cipher == nullptr || s->s3.new_cipher->id != c->id)) {
             SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_BAD_CIPHER);
             return 0;
@@ -777,7 +777,7 @@ int tls_process_client_hello(SSL* s, TLS_READ_CURSOR* pkt) {
     };
     if (h->isv2) {
         unsigned int mt = 0;
-        if (!ssl_is_first_handshake(s) || s->hello_retry_request != SSL_HRR_NONE) {
+        if (!ssl_is_first_handshake(s) || s->hello_retry_request != HRR_NONE) {
             SSLfatal(s, TLS_AD_UNEXPECTED_MESSAGE, SSL_R_UNEXPECTED_MESSAGE);
             return fail(PROCESS_FAILED);
         }
@@ -874,10 +874,10 @@ int tls_post_process_client_hello(SSL* s, int wst) {
                     return WORK_FAILED;
                 }
                 if (rv < 0) {
-                    s->rwstate = SSL_RW_CERT_LOOKUP;
+                    s->rwstate = RW_CERT_LOOKUP;
                     return WORK_PENDING_2;
                 }
-                s->rwstate = SSL_RW_NOTHING;
+                s->rwstate = RW_NOTHING;
             }
             if (!ssl_is_tls13(s)) {
                 const SSL_CIPHER* c = ssl3_choose_suite(s, s->peer_ciphers, SSL_get_cipher_stack(s));
@@ -912,7 +912,7 @@ int tls_post_process_client_hello(SSL* s, int wst) {
         int al = TLS_AD_UNRECOGNIZED_NAME_SRV;
         const int r = ssl_srp_server_param_for_user(s, &al);
         if (r < 0) {
-            s->rwstate = SSL_RW_CERT_LOOKUP;
+            s->rwstate = RW_CERT_LOOKUP;
             return WORK_PENDING_3;
         }
         if (r == 2) {
@@ -992,7 +992,7 @@ int tls_sign_with_chosen_sigalg(SSL* s, WPACKET* pkt, const unsigned char* tbs, 
 }
 
 int tls_construct_server_hello(SSL* s, WPACKET* pkt) {
-    const bool hrr = s->hello_retry_request == SSL_HRR_PENDING;
+    const bool hrr = s->hello_retry_request == HRR_PENDING;
     const bool tls13_form = ssl_is_tls13(s) || hrr;
     const int version = tls13_form ? TLS1_2_VERSION : s->version;
     if (!WPACKET_put_bytes_u16(pkt, static_cast<uint64_t>(version)) ||

@@ -41,7 +41,7 @@ int varl_statem_server13_read_transition(SSL* s, int mt) {
         }
         break;
     case TLS_STEP_EARLY_DATA:
-        if (s->hello_retry_request == SSL_HRR_PENDING) {
+        if (s->hello_retry_request == HRR_PENDING) {
             if (mt == SSL3_MT_CLIENT_HELLO) {
                 set_step(s, TLS_STEP_SERVER_READ_CLIENT_HELLO);
                 return 1;
@@ -105,15 +105,15 @@ int varl_statem_server13_write_transition(SSL* s) {
         return TRANSITION_CONTINUE;
     case TLS_STEP_SERVER_READ_CLIENT_HELLO: st->step = TLS_STEP_SERVER_WRITE_SERVER_HELLO; return TRANSITION_CONTINUE;
     case TLS_STEP_SERVER_WRITE_SERVER_HELLO:
-        if ((s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) && s->hello_retry_request != SSL_HRR_COMPLETE)
+        if ((s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) && s->hello_retry_request != HRR_COMPLETE)
             st->step = TLS_STEP_SERVER_WRITE_CHANGE_CIPHER_SPEC;
-        else if (s->hello_retry_request == SSL_HRR_PENDING)
+        else if (s->hello_retry_request == HRR_PENDING)
             st->step = TLS_STEP_EARLY_DATA;
         else
             st->step = TLS_STEP_SERVER_WRITE_ENCRYPTED_EXTENSIONS;
         return TRANSITION_CONTINUE;
     case TLS_STEP_SERVER_WRITE_CHANGE_CIPHER_SPEC:
-        st->step = s->hello_retry_request == SSL_HRR_PENDING ? TLS_STEP_EARLY_DATA
+        st->step = s->hello_retry_request == HRR_PENDING ? TLS_STEP_EARLY_DATA
                                                              : TLS_STEP_SERVER_WRITE_ENCRYPTED_EXTENSIONS;
         return TRANSITION_CONTINUE;
     case TLS_STEP_SERVER_WRITE_ENCRYPTED_EXTENSIONS:

@@ -181,7 +181,7 @@ int ssl_choose_client_version(SSL* s, int version, TLS_RAW_EXTENSION* extensions
         s->version = origv;
         return 0;
     }
-    if (s->hello_retry_request != SSL_HRR_NONE && s->version != TLS1_3_VERSION) {
+    if (s->hello_retry_request != HRR_NONE && s->version != TLS1_3_VERSION) {
         s->version = origv;
         SSLfatal(s, TLS_AD_PROTOCOL_VERSION, SSL_R_WRONG_SSL_VERSION);
         return 0;
@@ -260,7 +260,7 @@ int ssl_pick_server_version(SSL* s, int legacy_version, TLS_RAW_EXTENSION* exten
             }
         }
         if (rpacket_remaining(&list) != 0) return SSL_R_LENGTH_MISMATCH;
-        if (s->hello_retry_request != SSL_HRR_NONE) {
+        if (s->hello_retry_request != HRR_NONE) {
             // After a HelloRetryRequest only TLS 1.3 is acceptable.
             return best == TLS1_3_VERSION ? 0 : SSL_R_UNSUPPORTED_PROTOCOL;
         }
@@ -270,7 +270,7 @@ int ssl_pick_server_version(SSL* s, int legacy_version, TLS_RAW_EXTENSION* exten
         s->method = best_method;
         return 0;
     }
-    if (s->hello_retry_request != SSL_HRR_NONE) return SSL_R_UNSUPPORTED_PROTOCOL;
+    if (s->hello_retry_request != HRR_NONE) return SSL_R_UNSUPPORTED_PROTOCOL;
     int offered = legacy_version;
     if (ssl_version_cmp(s, offered, TLS1_3_VERSION) >= 0) offered = TLS1_2_VERSION;
     bool tried = false;

@@ -164,7 +164,7 @@ struct Peer : tamzel_test::TlsObjects {
     // A finished handshake without keys: records in the clear.
     void established() {
         SSL_become_client(s);
-        s->statem.flow = TLS_FLOW_FINISHED;
+        s->statem.flow = FLOW_FINISHED;
         s->statem.step = TLS_STEP_OK;
         s->statem.in_init = 0;
         s->statem.in_handshake = 0;

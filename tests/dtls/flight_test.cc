@@ -134,7 +134,7 @@ bool run_handshake(SSL* cl, SSL* sv, Wire& a, Wire& b, int max_rounds) {
                 char buf[64];
                 SSL_read(s, buf, sizeof buf);  // serves the peer's repeated flight
             }
-            if (s->statem.flow == TLS_FLOW_ERROR) return false;
+            if (s->statem.flow == FLOW_ERROR) return false;
         }
         if (!a.q.empty() || !b.q.empty()) continue;
         a.release();

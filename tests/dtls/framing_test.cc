@@ -286,7 +286,7 @@ TEST_F(Framing, BadInputIsFatal) {
         int mt = 0;
         EXPECT_EQ(dtls_get_reassembled_message(p.s, &mt), 0) << c.name;
         EXPECT_EQ(newest_reason(), c.reason) << c.name;
-        EXPECT_EQ(p.s->statem.flow, TLS_FLOW_ERROR) << c.name;
+        EXPECT_EQ(p.s->statem.flow, FLOW_ERROR) << c.name;
     }
 }
 

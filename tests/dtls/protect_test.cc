@@ -105,7 +105,7 @@ TEST(DtlsProtect, AeadRecordsCarryEpochAndSequenceInTheirAdditionalData) {
         ASSERT_EQ(dtls1_read_bytes(r.s, SSL3_RT_APPLICATION_DATA, nullptr, buf, sizeof buf, 0, &n), 1);
         EXPECT_EQ(Bytes(reinterpret_cast<char*>(buf), n), pt);
         EXPECT_EQ(ERR_peek_newest_code(), 0u);
-        EXPECT_NE(r.s->statem.flow, TLS_FLOW_ERROR);
+        EXPECT_NE(r.s->statem.flow, FLOW_ERROR);
         // The same record again is a replay.
         to_r.q.push_back(wire);
         EXPECT_LE(dtls1_read_bytes(r.s, SSL3_RT_APPLICATION_DATA, nullptr, buf, sizeof buf, 0, &n), 0);

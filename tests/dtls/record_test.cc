@@ -108,7 +108,7 @@ TEST_F(Records, BadDatagramsAreDroppedSilently) {
         to_us.q.push_back(dtls_record(SSL3_RT_APPLICATION_DATA, 100, "after"));
         EXPECT_EQ(read_all(), (std::vector<std::string>{"after"})) << c.name;
         EXPECT_EQ(ERR_peek_newest_code(), 0u) << c.name;
-        EXPECT_NE(us.s->statem.flow, TLS_FLOW_ERROR) << c.name;
+        EXPECT_NE(us.s->statem.flow, FLOW_ERROR) << c.name;
         // The window moved on: the same sequence is a replay now.
         to_us.q.push_back(dtls_record(SSL3_RT_APPLICATION_DATA, 100, "again"));
         EXPECT_TRUE(read_all().empty()) << c.name;

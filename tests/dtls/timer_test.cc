@@ -154,7 +154,7 @@ TEST_F(Timer, ThirteenthTimeoutFailsTheConnection) {
     for (int i = 1; i <= 12; i++) ASSERT_EQ(expire(), 1) << i;
     EXPECT_EQ(expire(), -1);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_READ_TIMEOUT_EXPIRED));
-    EXPECT_EQ(p.s->statem.flow, TLS_FLOW_ERROR);
+    EXPECT_EQ(p.s->statem.flow, FLOW_ERROR);
     // Stopping the timer starts the count again.
     dtls1_disarm_timer(p.s);
     EXPECT_EQ(d()->timeout_num, 0u);

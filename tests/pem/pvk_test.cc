@@ -388,6 +388,26 @@ TEST(Pvk, TypedReadersTakeTheirAlgorithmOnly) {
         EXPECT_EQ(PVK_read_rsa_bio_ex(in, nullptr, nullptr, nullptr, nullptr), nullptr);
         EXPECT_TRUE(queue_holds(PEM_R_EXPECTING_RSA_KEY_BLOB));
     }
+    // The readers without a context or query take the same files.
+    {
+        Bio in(rsa_file);
+        RSA* rsa = PVK_read_rsa_bio(in, nullptr, nullptr);
+        ASSERT_NE(rsa, nullptr);
+        EXPECT_EQ(bytes_of(RSA_peek_d(rsa)), r.f["Private exponent"]);
+        RSA_release(rsa);
+    }
+    {
+        Bio in(std::string(dsa_file.begin(), dsa_file.end()));
+        DSA* dsa = PVK_read_dsa_bio(in, nullptr, nullptr);
+        ASSERT_NE(dsa, nullptr);
+        EXPECT_EQ(bytes_of(DSA_peek_pub(dsa)), y);
+        DSA_release(dsa);
+    }
+    {
+        Bio in(rsa_file);
+        EXPECT_EQ(PVK_read_dsa_bio(in, nullptr, nullptr), nullptr);
+        EXPECT_TRUE(queue_holds(PEM_R_EXPECTING_DSS_KEY_BLOB));
+    }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ bool g_want_write = false;
 
 int scripted_read(SSL* s, void* buf, size_t len, size_t* readbytes) {
     if (g_want_write) {
-        s->rwstate = SSL_RW_WRITING;
+        s->rwstate = RW_WRITING;
         *readbytes = 0;
         return -1;
     }

@@ -202,7 +202,7 @@ TEST(SslConnection, RoleAndVersionFollowTheMethod) {
         EXPECT_EQ(SSL_get_protocol_table(conn.s), c.method());
         EXPECT_EQ(conn.s->handshake_func, nullptr);
         EXPECT_EQ(conn.s->key_update, -1);
-        EXPECT_EQ(conn.s->rwstate, SSL_RW_NOTHING);
+        EXPECT_EQ(conn.s->rwstate, RW_NOTHING);
         EXPECT_STREQ(SSL_get_version_text(conn.s), ssl_version_text(c.version));
     }
 }

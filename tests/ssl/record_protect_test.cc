@@ -342,17 +342,17 @@ TEST(RecordProtectTls13, SealingRouteDoesNotChangeTheRecords) {
                         // The closed half refused the first record; once
                         // it is open again the retry sends it as encoded.
                         ASSERT_EQ(ret, -1);
-                        ASSERT_EQ(w.s->rwstate, SSL_RW_WRITING);
+                        ASSERT_EQ(w.s->rwstate, RW_WRITING);
                         ERR_empty_queue();
                         BIO_release(w.near);
                         BIO_release(w.far);
                         ASSERT_EQ(BIO_new_pair(&w.near, room, &w.far, room), 1);
                         w.s->wbio = w.near;
-                        w.s->statem.flow = TLS_FLOW_UNINITIALISED;
+                        w.s->statem.flow = FLOW_UNINITIALISED;
                         w.s->statem.in_init = 0;
                         continue;
                     }
-                    ASSERT_EQ(w.s->rwstate, SSL_RW_WRITING);
+                    ASSERT_EQ(w.s->rwstate, RW_WRITING);
                     for (Bytes part; !(part = w.drain()).empty();) wire.insert(wire.end(), part.begin(), part.end());
                     ASSERT_LT(++calls, 50000);
                 }
@@ -562,7 +562,7 @@ TEST(RecordProtectTls13, OpeningFromThePairMatchesReadingThroughTheBuffer) {
                     continue;
                 }
                 ASSERT_EQ(ret, -1);
-                if (ERR_peek_newest_code() == 0 && c.s->rwstate == SSL_RW_READING && fed < wire.size()) {
+                if (ERR_peek_newest_code() == 0 && c.s->rwstate == RW_READING && fed < wire.size()) {
                     feed_more();
                     continue;
                 }
@@ -647,7 +647,7 @@ TEST(RecordProtectTls13, ReadsInPiecesWipeWhatTheyTake) {
         EXPECT_EQ(got, data);
         size_t n = 0;
         EXPECT_EQ(ssl3_read_bytes(r.s, 23, nullptr, buf, sizeof buf, 0, &n), -1);
-        EXPECT_EQ(r.s->rwstate, SSL_RW_READING);
+        EXPECT_EQ(r.s->rwstate, RW_READING);
     }
 }
 

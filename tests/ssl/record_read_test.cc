@@ -94,7 +94,7 @@ TEST(RecordRead, RoundTripWithTheWriter) {
     EXPECT_EQ(r.s->rlayer.rrec[0].type, 22);
     EXPECT_EQ(r.body(), "hs");
     EXPECT_EQ(ssl3_get_record(r.s), -1);  // nothing more: retry
-    EXPECT_EQ(r.s->rwstate, SSL_RW_READING);
+    EXPECT_EQ(r.s->rwstate, RW_READING);
     EXPECT_FALSE(varl_statem_failed(r.s));
 }
 
@@ -254,7 +254,7 @@ TEST(RecordReadBytes, ReadAndPeek) {
     EXPECT_EQ(got, "world");
     size_t n = 99;
     EXPECT_EQ(ssl3_read_bytes(r.s, 23, nullptr, nullptr, 0, 0, &n), -1);  // nothing more: retry
-    EXPECT_EQ(r.s->rwstate, SSL_RW_READING);
+    EXPECT_EQ(r.s->rwstate, RW_READING);
 }
 
 TEST(RecordReadBytes, ZeroLengthRequest) {

@@ -45,7 +45,7 @@ TEST(RecordWritePending, OneByteAtATimeAcrossPipelines) {
     int ret;
     int calls = 0;
     while ((ret = ssl3_write_pending(w.s, 23, app, 4, &written)) <= 0) {
-        ASSERT_EQ(w.s->rwstate, SSL_RW_WRITING);
+        ASSERT_EQ(w.s->rwstate, RW_WRITING);
         ASSERT_NE(BIO_check_flags(w.near, BIO_FLAGS_SHOULD_RETRY), 0);
         seen += w.drain();
         ASSERT_LT(++calls, 100);
@@ -54,7 +54,7 @@ TEST(RecordWritePending, OneByteAtATimeAcrossPipelines) {
     EXPECT_EQ(ret, 1);
     EXPECT_EQ(written, 4u);
     EXPECT_EQ(seen, "first-recordsecond");
-    EXPECT_EQ(w.s->rwstate, SSL_RW_NOTHING);
+    EXPECT_EQ(w.s->rwstate, RW_NOTHING);
     EXPECT_EQ(RECORD_LAYER_has_unsent_data(&w.s->rlayer), 0);
     EXPECT_GE(calls, 17);  // one byte per call after the first
 }
@@ -209,7 +209,7 @@ TEST(RecordWrite, RetriesResumeWithoutReencoding) {
     int ret;
     int calls = 0;
     while ((ret = ssl3_write_bytes(w.s, 23, data.data(), data.size(), &written)) <= 0) {
-        ASSERT_EQ(w.s->rwstate, SSL_RW_WRITING);
+        ASSERT_EQ(w.s->rwstate, RW_WRITING);
         wire += w.drain();
         ASSERT_LT(++calls, 30000);
     }
@@ -229,7 +229,7 @@ TEST(RecordWrite, RetryErrors) {
     EXPECT_EQ(ERR_peek_newest_code(), ERR_PACK_CODE(ERR_LIB_SSL, SSL_R_BAD_LENGTH));
     ERR_empty_queue();
     // The failure ended the connection; look at the next check on its own.
-    w.s->statem.flow = TLS_FLOW_UNINITIALISED;
+    w.s->statem.flow = FLOW_UNINITIALISED;
     w.s->statem.in_init = 0;
     // Another buffer with the same bytes.
     std::string copy = data;

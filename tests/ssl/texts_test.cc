@@ -39,7 +39,7 @@ TEST(StateTexts, StepsErrorAndUnknown) {
         EXPECT_STREQ(SSL_state_text(&s), c.text) << c.step;
         EXPECT_STREQ(SSL_state_code(&s), c.code) << c.step;
     }
-    s.statem.flow = TLS_FLOW_ERROR;
+    s.statem.flow = FLOW_ERROR;
     for (int step : {0, 12, 49}) {
         s.statem.step = step;
         EXPECT_STREQ(SSL_state_text(&s), "error");

@@ -42,7 +42,7 @@ struct Outcome {
 Outcome process_once(AllocWatch& w, Client& c, const std::string& body, int fail_at) {
     Outcome out;
     ERR_empty_queue();
-    c.s->statem.flow = TLS_FLOW_UNINITIALISED;  // a failure before leaves the machine in error
+    c.s->statem.flow = FLOW_UNINITIALISED;  // a failure before leaves the machine in error
     const int before = w.calls;
     w.fail_at = fail_at > 0 ? w.calls + fail_at : 0;
     out.result = c.process(SSL3_MT_CERTIFICATE, body, tls_process_server_certificate);

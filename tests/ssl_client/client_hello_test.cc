@@ -158,7 +158,7 @@ TEST(ClientHello, SecondHelloRepeatsRandomAndSessionId) {
     Client c;
     const Hello first = parse_hello(c.hello());
     ASSERT_TRUE(first.ok);
-    c.s->hello_retry_request = SSL_HRR_PENDING;
+    c.s->hello_retry_request = HRR_PENDING;
     EVP_PKEY_release(c.s->s3.tmp_pkey);
     c.s->s3.tmp_pkey = nullptr;
     c.s->s3.group_id = 0x0017;

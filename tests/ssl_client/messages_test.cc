@@ -389,7 +389,7 @@ TEST(HelloRequest, AfterTheHandshakeThroughTheRecordLayer) {
     SSL_become_client(c.s);
     ASSERT_EQ(ssl_get_new_session(c.s, 0), 1);
     c.s->version = TLS1_2_VERSION;
-    c.s->statem.flow = TLS_FLOW_FINISHED;
+    c.s->statem.flow = FLOW_FINISHED;
     c.s->statem.step = TLS_STEP_OK;
     c.s->statem.in_init = 0;
     c.s->s3.finish_md_len = c.s->s3.peer_finish_md_len = 12;
@@ -414,7 +414,7 @@ TEST(HelloRequest, AcceptedStartsARenegotiation) {
     ASSERT_EQ(ssl_get_new_session(c.s, 0), 1);
     c.s->version = TLS1_2_VERSION;
     c.s->client_version = TLS1_2_VERSION;
-    c.s->statem.flow = TLS_FLOW_FINISHED;
+    c.s->statem.flow = FLOW_FINISHED;
     c.s->statem.step = TLS_STEP_OK;
     c.s->statem.in_init = 0;
     const std::string fin(12, 'F');

@@ -106,7 +106,7 @@ TEST_F(GnutlsPeer, HelloRetryRequestForTheServersGroup) {
     Link link(ctx_, srv.connect_once());
     ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
     ASSERT_NO_FATAL_FAILURE(round_trip(link));
-    EXPECT_EQ(link.ssl()->hello_retry_request, SSL_HRR_PENDING);
+    EXPECT_EQ(link.ssl()->hello_retry_request, HRR_PENDING);
     EXPECT_EQ(link.ssl()->s3.group_id, 0x0018);
 }
 

@@ -61,7 +61,7 @@ TEST(ServerHello, HelloRetryRandomWithoutTls13IsAPlainRandom) {
     Tls12 c;
     ASSERT_EQ(c.answer(server_hello(0x0303, kHrrRandom, "", 0xC02F, 0, &kRenegotiationInfo)),
               PROCESS_CONTINUE_READING);
-    EXPECT_EQ(c.s->hello_retry_request, SSL_HRR_NONE);
+    EXPECT_EQ(c.s->hello_retry_request, HRR_NONE);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.s->s3.server_random), 32), kHrrRandom);
 }
 
@@ -185,7 +185,7 @@ TEST(HelloRetryRequest, NewGroupDropsTheShare) {
     Tls13 c;
     const std::string exts = ext(0x002B, u16(0x0304)) + ext(0x0033, u16(0x0017));
     ASSERT_EQ(c.answer(hrr(c.sid, 0x1301, exts)), PROCESS_DONE_READING) << ERR_reason_text(ERR_peek_newest_code());
-    EXPECT_EQ(c.s->hello_retry_request, SSL_HRR_PENDING);
+    EXPECT_EQ(c.s->hello_retry_request, HRR_PENDING);
     EXPECT_EQ(c.s->s3.group_id, 0x0017);
     EXPECT_EQ(c.s->s3.tmp_pkey, nullptr);
     ASSERT_NE(c.s->s3.new_cipher, nullptr);

@@ -11,7 +11,7 @@ const TLS_ROLE_HOOKS& hooks() { return *varl_statem_client_hooks(); }
 struct State {
     int cert_request = 0;
     int hit = 0;
-    int hrr = SSL_HRR_NONE;
+    int hrr = HRR_NONE;
     int early = EARLY_NONE;
     uint64_t options = 0;
     int npn = 0;
@@ -75,7 +75,7 @@ TEST(ClientTransitions, WriteBelowTls13) {
          TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC},
         {TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC, {}, TRANSITION_CONTINUE, TLS_STEP_CLIENT_WRITE_FINISHED},
         {TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC, {.npn = 1}, TRANSITION_CONTINUE, TLS_STEP_CLIENT_WRITE_NEXT_PROTO},
-        {TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC, {.hrr = SSL_HRR_PENDING}, TRANSITION_CONTINUE,
+        {TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC, {.hrr = HRR_PENDING}, TRANSITION_CONTINUE,
          TLS_STEP_CLIENT_WRITE_CLIENT_HELLO},
         {TLS_STEP_CLIENT_WRITE_FINISHED, {}, TRANSITION_FINISHED, TLS_STEP_CLIENT_WRITE_FINISHED},
         {TLS_STEP_CLIENT_WRITE_FINISHED, {.hit = 1}, TRANSITION_CONTINUE, TLS_STEP_OK},
@@ -95,7 +95,7 @@ TEST(ClientTransitions, WriteTls13) {
          TLS_STEP_CLIENT_WRITE_CHANGE_CIPHER_SPEC},
         // After a HelloRetryRequest the ChangeCipherSpec went out already.
         {TLS_STEP_CLIENT_READ_FINISHED,
-         {.cert_request = 1, .hrr = SSL_HRR_COMPLETE, .options = kCompat},
+         {.cert_request = 1, .hrr = HRR_COMPLETE, .options = kCompat},
          TRANSITION_CONTINUE,
          TLS_STEP_CLIENT_WRITE_CERTIFICATE},
         {TLS_STEP_CLIENT_READ_FINISHED, {.early = EARLY_FINISHED_WRITING}, TRANSITION_CONTINUE,
@@ -282,7 +282,7 @@ TEST(ClientTransitions, StrayDtlsChangeCipherSpecIsDropped) {
     EXPECT_FALSE(varl_statem_failed(c.s));
     EXPECT_EQ(ERR_peek_newest_code(), 0u);
     EXPECT_EQ(c.s->init_num, 0u);
-    EXPECT_EQ(c.s->rwstate, SSL_RW_READING);
+    EXPECT_EQ(c.s->rwstate, RW_READING);
     EXPECT_NE(BIO_check_flags(c.s->rbio, 0x9), 0);
     // Over TLS the same message is refused with unexpected_message.
     Client d(tls12_method());

@@ -81,7 +81,7 @@ TEST(KeyShare, RefusesBadShares) {
     Pkey zero(ssl_generate_param_group(client.s, 0x001d));
     ASSERT_EQ(tls13_set_peer_share(zero.get(), Bytes(32, 0).data(), 32), 1);
     EXPECT_EQ(ssl_derive(client.s, client.key.get(), zero.get(), 0), 0);
-    EXPECT_EQ(client.s->statem.flow, TLS_FLOW_ERROR);
+    EXPECT_EQ(client.s->statem.flow, FLOW_ERROR);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(KeyOperations, MissingKeysAreInternalErrors) {
     Conn k(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
     EXPECT_EQ(ssl_derive(k.s, nullptr, nullptr, 1), 0);
     EXPECT_EQ(k.reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
-    EXPECT_EQ(k.s->statem.flow, TLS_FLOW_ERROR);
+    EXPECT_EQ(k.s->statem.flow, FLOW_ERROR);
     unsigned char* ct = nullptr;
     size_t ctlen = 0;
     EXPECT_EQ(ssl_encapsulate(k.s, nullptr, &ct, &ctlen, 1), 0);

@@ -228,7 +228,7 @@ TEST(Tls12Schedule, MacSecretSplitAndFailedChange) {
 
     Tls12 bare(kVersions[2], true);
     EXPECT_EQ(tls1_change_cipher_state(bare.s, SSL3_CHANGE_CIPHER_SERVER_WRITE), 0);
-    EXPECT_EQ(bare.s->statem.flow, TLS_FLOW_ERROR);
+    EXPECT_EQ(bare.s->statem.flow, FLOW_ERROR);
 }
 
 TEST(Tls12Schedule, EmptyFragments) {
@@ -299,7 +299,7 @@ TEST(Tls12Schedule, Exporter) {
         EXPECT_EQ(k.reason(), static_cast<uint32_t>(SSL_R_TLS_ILLEGAL_EXPORTER_LABEL));
     }
     EXPECT_EQ(tls1_export_keying_material(k.s, out, 16, "key expansio", 12, nullptr, 0, 0), 1);
-    EXPECT_NE(k.s->statem.flow, TLS_FLOW_ERROR);
+    EXPECT_NE(k.s->statem.flow, FLOW_ERROR);
 }
 
 // Messages are buffered until the suite's digest is known, then digested;

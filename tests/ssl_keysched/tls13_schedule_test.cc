@@ -304,7 +304,7 @@ TEST(Tls13Schedule, Exporter) {
     ERR_empty_queue();
     EXPECT_EQ(tls13_export_keys(p.server.s, a, 16, too_long.data(), too_long.size(), nullptr, 0, 0), 0);
     EXPECT_EQ(p.server.reason(), static_cast<uint32_t>(SSL_R_TLS_ILLEGAL_EXPORTER_LABEL));
-    EXPECT_NE(p.server.s->statem.flow, TLS_FLOW_ERROR);
+    EXPECT_NE(p.server.s->statem.flow, FLOW_ERROR);
 }
 
 // A Finished after post-handshake authentication is keyed from the current
@@ -514,7 +514,7 @@ TEST(Tls13Schedule, Failures) {
     // Early keys need the ClientHello in the buffer.
     EXPECT_EQ(tls13_change_cipher_state(k.s, SSL3_CHANGE_CIPHER_SERVER_READ | SSL3_CC_EARLY), 0);
     EXPECT_EQ(k.reason(), static_cast<uint32_t>(SSL_R_BAD_HANDSHAKE_LENGTH));
-    EXPECT_EQ(k.s->statem.flow, TLS_FLOW_ERROR);
+    EXPECT_EQ(k.s->statem.flow, FLOW_ERROR);
 
     // A fatal expand with an over-long label is an internal error.
     Conn f(tls13_method(), true, "TLS_AES_128_GCM_SHA256");
@@ -525,7 +525,7 @@ TEST(Tls13Schedule, Failures) {
                                 sizeof(out), 1),
               0);
     EXPECT_EQ(f.reason(), static_cast<uint32_t>(ERR_R_INTERNAL_ERROR));
-    EXPECT_EQ(f.s->statem.flow, TLS_FLOW_ERROR);
+    EXPECT_EQ(f.s->statem.flow, FLOW_ERROR);
 
     // A digest longer than a secret row (no TLS 1.3 suite has one) is
     // refused before anything is written.

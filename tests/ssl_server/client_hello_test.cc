@@ -150,7 +150,7 @@ TEST_F(ClientHello, ClientRenegotiationIsRefusedWithAWarning) {
             EXPECT_EQ(r, PROCESS_DONE_READING);
             EXPECT_EQ(srv.drain(), record(21, TLS1_2_VERSION, bytes({1, 100})));
             EXPECT_EQ(srv.s->clienthello, nullptr);
-            EXPECT_NE(srv.s->statem.flow, TLS_FLOW_ERROR);
+            EXPECT_NE(srv.s->statem.flow, FLOW_ERROR);
         } else {
             EXPECT_EQ(r, PROCESS_NEEDS_POST_PROCESS);
             EXPECT_EQ(srv.s->renegotiate, 1);
@@ -236,7 +236,7 @@ TEST_F(ClientHello, NoUsableShareLeadsToAHelloRetryRequest) {
     const int pr = post_process(srv, body);
     ASSERT_EQ(pr, WORK_STOP) << newest_reason();
     EXPECT_EQ(srv.s->version, TLS1_3_VERSION);
-    EXPECT_EQ(srv.s->hello_retry_request, SSL_HRR_PENDING);
+    EXPECT_EQ(srv.s->hello_retry_request, HRR_PENDING);
     EXPECT_EQ(srv.s->s3.group_id, 0x0017);
     EXPECT_EQ(srv.s->s3.peer_tmp, nullptr);
     ASSERT_NE(srv.s->s3.new_cipher, nullptr);
@@ -286,7 +286,7 @@ TEST_F(ClientHello, HelloCallbackCanSuspendAndFail) {
     ASSERT_EQ(run_processor(srv.s, tls_process_client_hello, hello_body(0x0303, bytes({0xC0, 0x2F}), &exts)),
               PROCESS_NEEDS_POST_PROCESS);
     EXPECT_EQ(tls_post_process_client_hello(srv.s, WORK_PENDING_1), WORK_PENDING_1);
-    EXPECT_EQ(srv.s->rwstate, SSL_RW_HELLO_CB);
+    EXPECT_EQ(srv.s->rwstate, RW_HELLO_CB);
     EXPECT_NE(srv.s->clienthello, nullptr);  // kept for the next call
     arg.answer = 0;
     EXPECT_EQ(tls_post_process_client_hello(srv.s, WORK_PENDING_1), WORK_FAILED);

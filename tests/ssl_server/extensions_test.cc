@@ -207,7 +207,7 @@ TEST_F(ServerExtensions, KeyShareIsTakenInTheClientsOrder) {
 TEST_F(ServerExtensions, EarlyDataRefusedAfterHelloRetryRequest) {
     Server srv;
     EXPECT_EQ(run_parser(srv.s, tls_parse_ctos_early_data, ""), 1);
-    srv.s->hello_retry_request = SSL_HRR_PENDING;
+    srv.s->hello_retry_request = HRR_PENDING;
     EXPECT_EQ(run_parser(srv.s, tls_parse_ctos_early_data, ""), 0);
     EXPECT_EQ(srv.last_alert(), 47);
 }
@@ -278,7 +278,7 @@ TEST_F(ServerExtensions, ConstructorBytes) {
 
     // HelloRetryRequest key_share: the group asked for.
     Server hrr;
-    hrr.s->hello_retry_request = SSL_HRR_PENDING;
+    hrr.s->hello_retry_request = HRR_PENDING;
     hrr.s->s3.group_id = 0x17;
     EXPECT_EQ(run_ext(hrr.s, tls_construct_stoc_key_share, EXTCTX_TLS1_3_HELLO_RETRY_REQUEST, &r),
               bytes({0, 0x33, 0, 2, 0, 0x17}));
@@ -410,7 +410,7 @@ TEST_F(ServerExtensions, StatelessCookieRoundTrip) {
     Server* ok = second();
     EXPECT_EQ(run_parser(ok->s, tls_parse_ctos_cookie, data), 1);
     EXPECT_EQ(ok->s->ext.cookieok, 1);
-    EXPECT_EQ(ok->s->hello_retry_request, SSL_HRR_PENDING);
+    EXPECT_EQ(ok->s->hello_retry_request, HRR_PENDING);
     // The transcript restarts with the first hello's hash and the rebuilt
     // HelloRetryRequest.
     EXPECT_EQ(ok->transcript().substr(0, 4), bytes({254, 0, 0, 32}));

@@ -226,7 +226,7 @@ TEST_F(Peer, HelloRetryRequestForAnotherGroup) {
     ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
     EXPECT_EQ(o.version, TLS1_3_VERSION);
     EXPECT_EQ(o.group, 24);
-    EXPECT_EQ(o.hrr, SSL_HRR_COMPLETE);
+    EXPECT_EQ(o.hrr, HRR_COMPLETE);
 }
 
 // A TLS 1.2 hello marked as a fallback reaches a server that speaks

@@ -23,7 +23,7 @@ struct ReadCase {
 
 void nothing(SSL*) {}
 void cert_requested(SSL* s) { s->s3.cert_request = 1; }
-void hrr_pending(SSL* s) { s->hello_retry_request = SSL_HRR_PENDING; }
+void hrr_pending(SSL* s) { s->hello_retry_request = HRR_PENDING; }
 void early_accepted(SSL* s) { s->ext.early_data = EARLY_DATA_ACCEPTED; }
 void reading_early(SSL* s) { s->early_data_state = EARLY_READING; }
 void pha_requested(SSL* s) { s->post_handshake_auth = PHA_REQUESTED; }
@@ -153,7 +153,7 @@ void middlebox_hrr(SSL* s) {
 }
 void middlebox_hrr_done(SSL* s) {
     middlebox(s);
-    s->hello_retry_request = SSL_HRR_COMPLETE;
+    s->hello_retry_request = HRR_COMPLETE;
 }
 void resumed(SSL* s) { s->hit = 1; }
 void wants_client_cert(SSL* s) { s->verify_mode = SSL_VERIFY_PEER_BIT; }
@@ -385,9 +385,9 @@ TEST_F(Transitions, DtlsDropsAStrayChangeCipherSpec) {
     srv.s->init_num = 9;
     EXPECT_EQ(varl_statem_server_read_transition(srv.s, SSL3_MT_CHANGE_CIPHER_SPEC), 0);
     EXPECT_EQ(srv.s->init_num, 0u);
-    EXPECT_EQ(srv.s->rwstate, SSL_RW_READING);
+    EXPECT_EQ(srv.s->rwstate, RW_READING);
     EXPECT_EQ(ERR_peek_oldest_code(), 0u);
-    EXPECT_NE(srv.s->statem.flow, TLS_FLOW_ERROR);
+    EXPECT_NE(srv.s->statem.flow, FLOW_ERROR);
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST(PskBinder, AfterHelloRetryRequest) {
     Side c(false), srv(true);
     for (Side* side : {&c, &srv}) {
         SSL_SESSION_set1_master_key(side->sess, v.psk.data(), v.psk.size());
-        side->s->hello_retry_request = SSL_HRR_PENDING;
+        side->s->hello_retry_request = HRR_PENDING;
     }
     const Bytes ch1 = {1, 0, 0, 2, 0xAA, 0xBB}, hrr = {2, 0, 0, 1, 0xCC};
     // The client's buffer holds just those two; the server's has more after.
@@ -147,7 +147,7 @@ TEST(PskBinder, AfterHelloRetryRequest) {
     // A server transcript holding only part of the HelloRetryRequest.
     Side short_srv(true);
     SSL_SESSION_set1_master_key(short_srv.sess, v.psk.data(), v.psk.size());
-    short_srv.s->hello_retry_request = SSL_HRR_PENDING;
+    short_srv.s->hello_retry_request = HRR_PENDING;
     short_srv.s->s3.handshake_buffer = BIO_create(BIO_sink_memory());
     BIO_write_bytes(short_srv.s->s3.handshake_buffer, ch1.data(), static_cast<int>(ch1.size()));
     BIO_write_bytes(short_srv.s->s3.handshake_buffer, hrr.data(), 3);
@@ -156,7 +156,7 @@ TEST(PskBinder, AfterHelloRetryRequest) {
               -1);
     // An empty transcript.
     Side empty(true);
-    empty.s->hello_retry_request = SSL_HRR_PENDING;
+    empty.s->hello_retry_request = HRR_PENDING;
     EXPECT_EQ(tls_psk_do_binder(empty.s, empty.md, v.full.data(), v.prefix.size(), out, nullptr, empty.sess, 0, 0),
               -1);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_BAD_HANDSHAKE_LENGTH));

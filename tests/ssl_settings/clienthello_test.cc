@@ -223,7 +223,7 @@ TEST_F(ClientHello, CallbackThatAsksToRetry) {
     int al = 0;
     // First pass: the server waits, and the caller learns why.
     ASSERT_EQ(cb(c.s, &al, c.ctx->client_hello_cb_arg), SSL_HELLO_CB_RETRY);
-    c.s->rwstate = SSL_RW_HELLO_CB;
+    c.s->rwstate = RW_HELLO_CB;
     EXPECT_EQ(SSL_get_error_kind(c.s, -1), TLS_ERR_WANT_HELLO_CB);
     // Second pass over the same kept message.
     EXPECT_EQ(cb(c.s, &al, c.ctx->client_hello_cb_arg), SSL_HELLO_CB_SUCCESS);

@@ -163,7 +163,7 @@ std::vector<Row> rows() {
     add({"pipelines on a context leave read ahead", On::ctx, CTRL_SET_MAX_PIPELINES, 4, {}, 1,
          [](Env& e) { EXPECT_EQ(e.ctx->read_ahead, 0); }});
     add({"retry verify", On::conn, CTRL_SET_RETRY_VERIFY, 0, {}, 1,
-         [](Env& e) { EXPECT_EQ(e.s->rwstate, SSL_RW_RETRY_VERIFY); }});
+         [](Env& e) { EXPECT_EQ(e.s->rwstate, RW_RETRY_VERIFY); }});
     add({"no context: group list checked", On::null_ctx, CTRL_SET_GROUPS_LIST, 0,
          [](Env& e) {
              e.text = "X25519:P-256";

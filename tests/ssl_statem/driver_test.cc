@@ -134,7 +134,7 @@ TEST_F(Driver, OneByteTransportBuildsTheMessageOnce) {
     int calls = 0;
     int r;
     while ((r = SSL_do_handshake(c.s)) == -1 && SSL_get_error_kind(c.s, r) == TLS_ERR_WANT_WRITE) {
-        ASSERT_EQ(SSL_get_rw_state(c.s), SSL_RW_WRITING);
+        ASSERT_EQ(SSL_get_rw_state(c.s), RW_WRITING);
         wire += c.drain(1);
         ASSERT_LT(++calls, 100);
     }
@@ -166,7 +166,7 @@ TEST_F(Driver, OneByteTransportBuildsTheMessageOnce) {
     ASSERT_EQ(script.received.size(), 1u);
     EXPECT_EQ(script.received[0].second, "server");
     EXPECT_EQ(c.s->statem.step, TLS_STEP_OK);
-    EXPECT_EQ(c.s->statem.flow, TLS_FLOW_FINISHED);
+    EXPECT_EQ(c.s->statem.flow, FLOW_FINISHED);
     EXPECT_FALSE(SSL_is_handshaking(c.s));
     EXPECT_TRUE(SSL_is_handshake_complete(c.s));
     EXPECT_EQ(c.s->init_buf, nullptr);  // the handshake buffer is freed at the end
@@ -206,7 +206,7 @@ TEST_F(Driver, StartEventOfLaterExchanges) {
         script = Script();
         start(c);
         c.s->version = m->version;
-        c.s->statem.flow = TLS_FLOW_FINISHED;
+        c.s->statem.flow = FLOW_FINISHED;
         c.s->statem.step = TLS_STEP_OK;
         c.s->statem.in_init = 1;
         c.s->s3.finish_md_len = c.s->s3.peer_finish_md_len = 12;

@@ -224,7 +224,7 @@ TEST_F(Extensions, CertificateAuthoritiesIsWrittenOnlyWithTls13) {
         ASSERT_EQ(EVP_PKEY_keygen(kctx, &c.s->s3.tmp_pkey), 1);
         EVP_PKEY_CTX_release(kctx);
         c.s->s3.group_id = 0x001D;
-        c.s->hello_retry_request = SSL_HRR_PENDING;
+        c.s->hello_retry_request = HRR_PENDING;
         int ok = 0;
         const std::string block = written_block(c.s, EXTCTX_CLIENT_HELLO, &ok);
         EXPECT_EQ(ok, 1);
@@ -366,7 +366,7 @@ TEST_F(Extensions, ServerAsksForAKeyShareOfItsPreferredCommonGroup) {
     collect(c.s, shares, EXTCTX_CLIENT_HELLO, &r);
     ASSERT_EQ(r.ok, 1);
     EXPECT_EQ(finish(c.s, EXTCTX_CLIENT_HELLO, r.raw), 1);
-    EXPECT_EQ(c.s->hello_retry_request, SSL_HRR_PENDING);
+    EXPECT_EQ(c.s->hello_retry_request, HRR_PENDING);
     EXPECT_EQ(c.s->s3.group_id, 0x0017);
 
     // Without a common group: no suitable key share.
@@ -538,10 +538,10 @@ TEST_F(Extensions, ServerAcceptsEarlyDataOnlyWhenEverythingAllows) {
         int want;
     };
     const Case cases[] = {
-        {"all allow", true, false, SSL_HRR_NONE, EARLY_DATA_ACCEPTED},
-        {"not resumed", false, false, SSL_HRR_NONE, EARLY_DATA_REJECTED},
-        {"gate says no", true, true, SSL_HRR_NONE, EARLY_DATA_REJECTED},
-        {"after a retry request", true, false, SSL_HRR_COMPLETE, EARLY_DATA_REJECTED},
+        {"all allow", true, false, HRR_NONE, EARLY_DATA_ACCEPTED},
+        {"not resumed", false, false, HRR_NONE, EARLY_DATA_REJECTED},
+        {"gate says no", true, true, HRR_NONE, EARLY_DATA_REJECTED},
+        {"after a retry request", true, false, HRR_COMPLETE, EARLY_DATA_REJECTED},
     };
     SSL_VERSION_OPS ops = *tls13_method()->ops;
     ops.change_cipher_state = cipher_state_ok;

@@ -18,7 +18,7 @@ void established(Conn& c, const SSL_PROTOCOL_TABLE* m = tls12_method()) {
     SSL_become_client(c.s);
     c.s->method = m;
     c.s->version = m->version;
-    c.s->statem.flow = TLS_FLOW_FINISHED;
+    c.s->statem.flow = FLOW_FINISHED;
     c.s->statem.step = TLS_STEP_OK;
     c.s->statem.in_init = 0;
 }
@@ -39,24 +39,24 @@ TEST_F(Io, ErrorKinds) {
     const int rd = BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY, wr = BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY,
               sp = BIO_FLAGS_IO_SPECIAL | BIO_FLAGS_SHOULD_RETRY;
     const Case cases[] = {
-        {"success", 1, ERR_LIB_SSL, SSL_RW_READING, rd, 0, 0, 0, 0, TLS_ERR_NONE},
-        {"want read", -1, 0, SSL_RW_READING, rd, 0, 0, 0, 0, TLS_ERR_WANT_READ},
-        {"system record first", -1, ERR_LIB_SYS, SSL_RW_READING, rd, 0, 0, 0, 0, TLS_ERR_SYSTEM},
-        {"protocol record", -1, ERR_LIB_SSL, SSL_RW_READING, rd, 0, 0, 0, 0, TLS_ERR_PROTOCOL},
-        {"reading, read BIO wants a write", -1, 0, SSL_RW_READING, wr, 0, 0, 0, 0, TLS_ERR_WANT_WRITE},
-        {"want write", -1, 0, SSL_RW_WRITING, 0, wr, 0, 0, 0, TLS_ERR_WANT_WRITE},
-        {"writing, both flags: write first", -1, 0, SSL_RW_WRITING, 0, wr | rd, 0, 0, 0, TLS_ERR_WANT_WRITE},
-        {"want connect", -1, 0, SSL_RW_WRITING, 0, sp, 2, 0, 0, TLS_ERR_WANT_CONNECT},
-        {"want accept", -1, 0, SSL_RW_READING, sp, 0, 3, 0, 0, TLS_ERR_WANT_ACCEPT},
-        {"other special", -1, 0, SSL_RW_READING, sp, 0, 1, 0, 0, TLS_ERR_SYSTEM},
-        {"certificate lookup", -1, 0, SSL_RW_CERT_LOOKUP, 0, 0, 0, 0, 0, TLS_ERR_WANT_CERT_LOOKUP},
-        {"async job", -1, 0, SSL_RW_ASYNC_NO_JOBS, 0, 0, 0, 0, 0, TLS_ERR_WANT_ASYNC_JOB},
-        {"async paused", -1, 0, SSL_RW_ASYNC_PAUSED, 0, 0, 0, 0, 0, TLS_ERR_WANT_ASYNC},
-        {"hello callback", -1, 0, SSL_RW_HELLO_CB, 0, 0, 0, 0, 0, TLS_ERR_WANT_HELLO_CB},
-        {"retry verify", -1, 0, SSL_RW_RETRY_VERIFY, 0, 0, 0, 0, 0, TLS_ERR_WANT_RETRY_VERIFY},
-        {"closed", 0, 0, SSL_RW_NOTHING, 0, 0, 0, SSL_RECEIVED_SHUTDOWN, 0, TLS_ERR_CLOSED},
-        {"fatal alert received", 0, 0, SSL_RW_NOTHING, 0, 0, 0, SSL_RECEIVED_SHUTDOWN, 40, TLS_ERR_SYSTEM},
-        {"reading without flags", -1, 0, SSL_RW_READING, 0, 0, 0, 0, 0, TLS_ERR_SYSTEM},
+        {"success", 1, ERR_LIB_SSL, RW_READING, rd, 0, 0, 0, 0, TLS_ERR_NONE},
+        {"want read", -1, 0, RW_READING, rd, 0, 0, 0, 0, TLS_ERR_WANT_READ},
+        {"system record first", -1, ERR_LIB_SYS, RW_READING, rd, 0, 0, 0, 0, TLS_ERR_SYSTEM},
+        {"protocol record", -1, ERR_LIB_SSL, RW_READING, rd, 0, 0, 0, 0, TLS_ERR_PROTOCOL},
+        {"reading, read BIO wants a write", -1, 0, RW_READING, wr, 0, 0, 0, 0, TLS_ERR_WANT_WRITE},
+        {"want write", -1, 0, RW_WRITING, 0, wr, 0, 0, 0, TLS_ERR_WANT_WRITE},
+        {"writing, both flags: write first", -1, 0, RW_WRITING, 0, wr | rd, 0, 0, 0, TLS_ERR_WANT_WRITE},
+        {"want connect", -1, 0, RW_WRITING, 0, sp, 2, 0, 0, TLS_ERR_WANT_CONNECT},
+        {"want accept", -1, 0, RW_READING, sp, 0, 3, 0, 0, TLS_ERR_WANT_ACCEPT},
+        {"other special", -1, 0, RW_READING, sp, 0, 1, 0, 0, TLS_ERR_SYSTEM},
+        {"certificate lookup", -1, 0, RW_CERT_LOOKUP, 0, 0, 0, 0, 0, TLS_ERR_WANT_CERT_LOOKUP},
+        {"async job", -1, 0, RW_ASYNC_NO_JOBS, 0, 0, 0, 0, 0, TLS_ERR_WANT_ASYNC_JOB},
+        {"async paused", -1, 0, RW_ASYNC_PAUSED, 0, 0, 0, 0, 0, TLS_ERR_WANT_ASYNC},
+        {"hello callback", -1, 0, RW_HELLO_CB, 0, 0, 0, 0, 0, TLS_ERR_WANT_HELLO_CB},
+        {"retry verify", -1, 0, RW_RETRY_VERIFY, 0, 0, 0, 0, 0, TLS_ERR_WANT_RETRY_VERIFY},
+        {"closed", 0, 0, RW_NOTHING, 0, 0, 0, SSL_RECEIVED_SHUTDOWN, 0, TLS_ERR_CLOSED},
+        {"fatal alert received", 0, 0, RW_NOTHING, 0, 0, 0, SSL_RECEIVED_SHUTDOWN, 40, TLS_ERR_SYSTEM},
+        {"reading without flags", -1, 0, RW_READING, 0, 0, 0, 0, 0, TLS_ERR_SYSTEM},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -253,7 +253,7 @@ TEST_F(Io, EarlyDataNeedsASessionThatAllowsIt) {
 TEST_F(Io, ServerWithoutEarlyDataFinishesAtOnce) {
     Conn c;
     SSL_become_server(c.s);
-    c.s->statem.flow = TLS_FLOW_FINISHED;
+    c.s->statem.flow = FLOW_FINISHED;
     c.s->statem.step = TLS_STEP_OK;
     c.s->statem.in_init = 0;
     c.s->early_data_state = EARLY_READ_RETRY;

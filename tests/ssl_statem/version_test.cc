@@ -119,7 +119,7 @@ TEST_F(Version, ClientChecksTheServersChoice) {
         {"SSLv3", TLS_any_version_method, 0, 0, 0x0300, none, 70, SSL_R_UNSUPPORTED_PROTOCOL},
         {"newer than known", TLS_any_version_method, 0, 0, 0x0305, none, 70, SSL_R_UNSUPPORTED_PROTOCOL},
         {"disabled", TLS_any_version_method, SSL_OP_NO_TLSv1_1, 0, 0x0302, none, 70, SSL_R_UNSUPPORTED_PROTOCOL},
-        {"1.2 after a retry request", TLS_any_version_method, 0, SSL_HRR_PENDING, 0x0303, none, 70,
+        {"1.2 after a retry request", TLS_any_version_method, 0, HRR_PENDING, 0x0303, none, 70,
          SSL_R_WRONG_SSL_VERSION},
         {"other version on a fixed table", tls12_client_method, 0, 0, 0x0302, none, 70, SSL_R_WRONG_SSL_VERSION},
     };
@@ -175,13 +175,13 @@ TEST_F(Version, ServerChoosesAVersion) {
         {"list length wrong", true, 0, 0x0303, "\x05\x03\x04\x03\x03", 5, SSL_R_LENGTH_MISMATCH, 0, 0},
         {"legacy SSLv3", true, 0, 0x0300, "\x02\x03\x04", 3, SSL_R_BAD_LEGACY_VERSION, 0, 0},
         {"only unknown versions", true, 0, 0x0303, "\x02\x7f\x1c", 3, SSL_R_UNSUPPORTED_PROTOCOL, 0, 0},
-        {"1.2 after a retry request", true, SSL_HRR_PENDING, 0x0303, "\x02\x03\x03", 3,
+        {"1.2 after a retry request", true, HRR_PENDING, 0x0303, "\x02\x03\x03", 3,
          SSL_R_UNSUPPORTED_PROTOCOL, 0, 0},
         {"legacy 1.2", true, 0, 0x0303, nullptr, 0, 0, 0x0303, 1},
         {"legacy 1.3 counts as 1.2", true, 0, 0x0304, nullptr, 0, 0, 0x0303, 1},
         {"legacy 1.1", true, 0, 0x0302, nullptr, 0, 0, 0x0302, 2},
         {"legacy SSLv3 alone", true, 0, 0x0300, nullptr, 0, SSL_R_VERSION_TOO_LOW, 0, 0},
-        {"no list after a retry request", true, SSL_HRR_PENDING, 0x0303, nullptr, 0, SSL_R_UNSUPPORTED_PROTOCOL, 0,
+        {"no list after a retry request", true, HRR_PENDING, 0x0303, nullptr, 0, SSL_R_UNSUPPORTED_PROTOCOL, 0,
          0},
     };
     for (const Case& k : cases) {

@@ -209,8 +209,8 @@ TEST_F(Loopback, HelloRetryRequestForTheServersGroup) {
     Pair p(cctx_, sctx_);
     complete(p);
     EXPECT_EQ(SSL_get_protocol_version(p.client()), TLS1_3_VERSION);
-    EXPECT_NE(p.client()->hello_retry_request, SSL_HRR_NONE);
-    EXPECT_NE(p.server()->hello_retry_request, SSL_HRR_NONE);
+    EXPECT_NE(p.client()->hello_retry_request, HRR_NONE);
+    EXPECT_NE(p.server()->hello_retry_request, HRR_NONE);
     EXPECT_EQ(p.client()->s3.group_id, 0x0018);
     EXPECT_EQ(p.server()->s3.group_id, 0x0018);
 }
@@ -218,7 +218,7 @@ TEST_F(Loopback, HelloRetryRequestForTheServersGroup) {
 TEST_F(Loopback, NoHelloRetryRequestWhenTheFirstShareFits) {
     Pair p(cctx_, sctx_);
     complete(p);
-    EXPECT_EQ(p.server()->hello_retry_request, SSL_HRR_NONE);
+    EXPECT_EQ(p.server()->hello_retry_request, HRR_NONE);
     EXPECT_EQ(p.server()->s3.group_id, 0x001D);
 }
 

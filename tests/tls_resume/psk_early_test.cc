@@ -364,7 +364,7 @@ TEST(Resume, HelloRetryRequestDuringResumption) {
         while (const uint32_t code = ERR_take_oldest_line(&file, &line))
             errors += std::string(ERR_reason_text(code)) + " at " + file + ":" + std::to_string(line) + "; ";
         ASSERT_TRUE(done) << errors;
-        EXPECT_EQ(p.server->hello_retry_request, SSL_HRR_COMPLETE);
+        EXPECT_EQ(p.server->hello_retry_request, HRR_COMPLETE);
         const int resumed = early && c.anti_replay ? 0 : 1;
         EXPECT_EQ(SSL_resumed_session(p.server), resumed);
         EXPECT_EQ(SSL_resumed_session(p.client), resumed);
