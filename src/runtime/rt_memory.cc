@@ -128,8 +128,8 @@ struct BlockCache {
 };
 TAMZEL_CELL(BlockCache, cache, {});
 
-Shard* shard(unsigned i) {
-    const auto at = (reinterpret_cast<uintptr_t>(cache->shards) + kLine - 1) & ~static_cast<uintptr_t>(kLine - 1);
+Shard* shard(BlockCache& bc, unsigned i) {
+    const auto at = (reinterpret_cast<uintptr_t>(bc.shards) + kLine - 1) & ~static_cast<uintptr_t>(kLine - 1);
     return &reinterpret_cast<PaddedShard*>(at)[i].s;
 }
 
@@ -144,11 +144,12 @@ constexpr bool kRoundToClass =
     true;
 #endif
 
-bool cache_on() {
+bool cache_on(BlockCache& bc) {
 #ifdef TAMZEL_RT_NO_CACHE
+    (void)bc;
     return false;
 #else
-    return __atomic_load_n(&cache->off, __ATOMIC_RELAXED) == 0;
+    return __atomic_load_n(&bc.off, __ATOMIC_RELAXED) == 0;
 #endif
 }
 
@@ -162,11 +163,11 @@ void give_back(Shard* s) { __atomic_store_n(&s->busy, 0u, __ATOMIC_RELEASE); }
 
 // The task's shard, or when another task has it, the next one; NULL when
 // both are busy.
-Shard* take_task_shard() {
+Shard* take_task_shard(BlockCache& bc) {
     const unsigned i = task_shard_index();
-    Shard* s = shard(i);
+    Shard* s = shard(bc, i);
     if (try_take(s)) return s;
-    s = shard((i + 1) % static_cast<unsigned>(kShards));
+    s = shard(bc, (i + 1) % static_cast<unsigned>(kShards));
     return try_take(s) ? s : nullptr;
 }
 
@@ -177,8 +178,8 @@ char* next_of(char* block) {
 }
 void set_next(char* block, char* n) { std::memcpy(block, &n, sizeof n); }
 
-char* from_cache(int c) {
-    Shard* s = take_task_shard();
+char* from_cache(BlockCache& bc, int c) {
+    Shard* s = take_task_shard(bc);
     if (!s) return nullptr;
     char* block = s->head[c];
     if (block) {
@@ -189,8 +190,8 @@ char* from_cache(int c) {
     return block;
 }
 
-bool to_cache(char* block, int c) {
-    Shard* s = take_task_shard();
+bool to_cache(BlockCache& bc, char* block, int c) {
+    Shard* s = take_task_shard(bc);
     if (!s) return false;
     const bool room = s->count[c] < class_limit(c);
     if (room) {
@@ -243,8 +244,9 @@ void* malloc(size_t n) {
     auto total = static_cast<uint32_t>(n + header);
     if (kRoundToClass && total <= kMaxCached) {
         const int c = class_of(total);
-        if (cache_on()) {
-            if (char* block = from_cache(c)) {
+        BlockCache& bc = *cache;
+        if (cache_on(bc)) {
+            if (char* block = from_cache(bc, c)) {
                 set_size(block + header, static_cast<uint32_t>(n));
                 return block + header;
             }
@@ -264,7 +266,8 @@ void free(void* p) {
         const int c = class_of(total);
         // Outside any opener (no pool) nothing is kept: the image's cells
         // are what the next Open copies.
-        if (opener->pool != nullptr && cache_on() && to_cache(block, c)) return;
+        BlockCache& bc = *cache;
+        if (opener->pool != nullptr && cache_on(bc) && to_cache(bc, block, c)) return;
         total = class_size(c);
     }
     pool_free(block, total);
@@ -293,7 +296,7 @@ void* realloc(void* p, size_t n) {
 void block_cache_flush() {
     if (opener->pool == nullptr) return;
     for (unsigned i = 0; i < static_cast<unsigned>(kShards); ++i) {
-        Shard* s = shard(i);
+        Shard* s = shard(*cache, i);
         while (!try_take(s)) {
         }
         for (int c = 0; c < kClasses; ++c) {
