@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "amiga/exec.h"
@@ -78,6 +79,31 @@ TEST_F(Memory, BlocksAreAlignedForWhatTheirSizeCanHold) {
     }
 }
 
+// Makes a block of `from` bytes, fills it, reallocates it to `to` bytes and
+// checks that the common prefix came along and that the new block is
+// aligned for its size; gives the old and the new address (the new block is
+// freed, NULL when anything failed).
+std::pair<void*, void*> realloc_checked(size_t from, size_t to) {
+    auto* p = static_cast<unsigned char*>(rt::malloc(from));
+    EXPECT_NE(p, nullptr);
+    if (!p) return {nullptr, nullptr};
+    for (size_t i = 0; i < from; ++i) p[i] = static_cast<unsigned char>(i * 7 + 1);
+    auto* q = static_cast<unsigned char*>(rt::realloc(p, to));
+    EXPECT_NE(q, nullptr);
+    if (!q) {
+        rt::free(p);
+        return {p, nullptr};
+    }
+    EXPECT_TRUE(aligned_for(q, to));
+    for (size_t i = 0; i < std::min(from, to); ++i) {
+        EXPECT_EQ(q[i], static_cast<unsigned char>(i * 7 + 1)) << i;
+        if (q[i] != static_cast<unsigned char>(i * 7 + 1)) break;
+    }
+    std::memset(q, 0xC3, to);  // all of the new size is the caller's
+    rt::free(q);
+    return {p, q};
+}
+
 TEST_F(Memory, ReallocKeepsTheCommonPrefix) {
     struct Case {
         size_t from, to;
@@ -85,14 +111,7 @@ TEST_F(Memory, ReallocKeepsTheCommonPrefix) {
     const Case cases[] = {{10, 100}, {100, 10}, {1, 5000}, {5000, 4097}, {64, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
-        auto* p = static_cast<unsigned char*>(rt::malloc(c.from));
-        ASSERT_NE(p, nullptr);
-        for (size_t i = 0; i < c.from; ++i) p[i] = static_cast<unsigned char>(i * 7 + 1);
-        auto* q = static_cast<unsigned char*>(rt::realloc(p, c.to));
-        ASSERT_NE(q, nullptr);
-        size_t keep = c.from < c.to ? c.from : c.to;
-        for (size_t i = 0; i < keep; ++i) ASSERT_EQ(q[i], static_cast<unsigned char>(i * 7 + 1)) << i;
-        rt::free(q);
+        EXPECT_NE(realloc_checked(c.from, c.to).second, nullptr);
     }
 }
 
@@ -253,18 +272,11 @@ TEST_F(BlockCache, ReallocFollowsTheHeaderTheNewSizeNeeds) {
                           {4088, 4089, false}, {5000, 4090, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
-        auto* p = static_cast<unsigned char*>(rt::malloc(c.from));
-        ASSERT_NE(p, nullptr);
-        for (size_t i = 0; i < c.from; ++i) p[i] = static_cast<unsigned char>(i * 5 + 3);
-        auto* q = static_cast<unsigned char*>(rt::realloc(p, c.to));
+        const auto [p, q] = realloc_checked(c.from, c.to);
         ASSERT_NE(q, nullptr);
-        EXPECT_TRUE(aligned_for(q, c.to));
 #ifndef TAMZEL_TEST_NO_CACHE
         EXPECT_EQ(q == p, c.stays);
 #endif
-        for (size_t i = 0; i < std::min(c.from, c.to); ++i) ASSERT_EQ(q[i], static_cast<unsigned char>(i * 5 + 3)) << i;
-        std::memset(q, 0xC3, c.to);  // all of the new size is the caller's
-        rt::free(q);
     }
 }
 
