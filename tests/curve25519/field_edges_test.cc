@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "internal/curve25519_field64.h"
 #include "internal/curve25519_impl.h"
@@ -139,8 +141,57 @@ void pair() {
     });
 }
 
+// x x^-1 = 1 and (x^-1)^-1 = x over the values whose inversions run the
+// longest stretches of one kind of step: 2^k and p - 2^k for every k (runs
+// of halvings that drive delta far up, then swaps), and seeded values.
+template <class F>
+void inverse_round_trips() {
+    using namespace tamzel::c25519;
+    std::vector<Op> ops;
+    for (int k = 0; k < 255; ++k) {
+        Op a{}, b{};
+        a.s[k / 8] = static_cast<uint8_t>(1u << (k % 8));
+        // p - 2^k = (2^255 - 1) - (2^k + 18) byte by byte, with borrows.
+        int borrow = 0;
+        for (int i = 0; i < 32; ++i) {
+            const int sub = a.s[i] + (i == 0 ? 18 : 0) + borrow;
+            const int top = i == 31 ? 0x7f : 0xff;
+            const int d = top - sub;
+            b.s[i] = static_cast<uint8_t>(d & 0xff);
+            borrow = d < 0 ? 1 : 0;
+        }
+        ops.push_back(a);
+        ops.push_back(b);
+    }
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int n = 0; n < 1500; ++n) {
+        Op a{};
+        for (int i = 0; i < 32; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            a.s[i] = static_cast<uint8_t>(state >> 24);
+        }
+        a.s[31] &= 0x7f;
+        ops.push_back(a);
+    }
+    Op one{};
+    one.s[0] = 1;
+    const std::string want_one = F::enc(F::load(one));
+    for (const Op& a : ops) {
+        const typename F::Fe x = F::load(a);
+        typename F::Fe inv, back, t;
+        gf25519_invert(inv, x);
+        gf25519_mul(t, x, inv);
+        gf25519_invert(back, inv);
+        ASSERT_EQ(F::enc(t), want_one) << to_hex(a.s, 32);
+        ASSERT_EQ(F::enc(back), F::enc(x)) << to_hex(a.s, 32);
+    }
+}
+
 TEST(Curve25519FieldEdges, PortableSingle) { single<Portable>(); }
 TEST(Curve25519FieldEdges, PortablePair) { pair<Portable>(); }
+TEST(Curve25519FieldEdges, PortableInverseRoundTrips) { inverse_round_trips<Portable>(); }
 
 #if TAMZEL_X86
 namespace limb64 {
@@ -156,6 +207,7 @@ protected:
 
 TEST_F(Curve25519FieldEdges64, Single) { single<Limb64>(); }
 TEST_F(Curve25519FieldEdges64, Pair) { pair<Limb64>(); }
+TEST_F(Curve25519FieldEdges64, InverseRoundTrips) { inverse_round_trips<Limb64>(); }
 
 TEST_F(Curve25519FieldEdges64, SwapAndLoadStore) {
     uint8_t s[32];

@@ -69,9 +69,76 @@ void pow_p58(E& out, const E& z) {
 }  // namespace
 
 #if TAMZEL_C25519_LIMB51
+namespace {
+
+// Divsteps started at delta = 1/2 instead of 1 (Bernstein and Yang's
+// half-delta variant): the same step, but for this start g = 0 after at
+// most 590 steps for any modulus below 2^256 (the bound computed for the
+// variant), where the general bound for delta = 1 asks 738 for 255 bits.
+// That is ten batches of 59 steps instead of twelve of 62. zeta = -(delta + 1/2) starts at -1
+// as before: delta > 0 exactly when zeta < 0, and a swap takes zeta to
+// -zeta - 2, any other step to zeta - 1.
+using Steps = tamzel::ec::fixed::Divsteps<255>;
+constexpr int kHalfStep = 59;
+constexpr int kHalfBatches = 10;
+static_assert(kHalfStep * kHalfBatches >= 590 && kHalfStep + 3 == Steps::kStep);
+
+// 59 steps on the low words of f and g (odd f). The matrix starts at 8
+// (2^3) times the identity, so that its rows are those of 62 steps:
+// 2^62 (f', g') = (u f + v g, q f + r g) as Steps::apply_fg and
+// Steps::apply_de take them, the sums of its rows' magnitudes at most 2^62.
+int64_t batch_half(int64_t zeta, uint64_t f, uint64_t g, Steps::Matrix& t) {  // CT: nothing leaks
+    uint64_t u = 8, v = 0, q = 0, r = 8;
+    uint64_t z = static_cast<uint64_t>(zeta);
+    for (int i = 0; i < kHalfStep; ++i) {
+        // c1: delta > 0; c2: g odd; s: both (the swap).
+        const uint64_t c1 = ct::barrier(static_cast<uint64_t>(static_cast<int64_t>(z) >> 63));
+        const uint64_t c2 = ct::barrier(0 - (g & 1));
+        const uint64_t x = (f ^ c1) - c1, y = (u ^ c1) - c1, w = (v ^ c1) - c1;
+        g += x & c2;
+        q += y & c2;
+        r += w & c2;
+        const uint64_t s = c1 & c2;
+        z = (z ^ s) - 1;
+        f += g & s;
+        u += q & s;
+        v += r & s;
+        g >>= 1;
+        u <<= 1;
+        v <<= 1;
+    }
+    t = {u, v, q, r};
+    return static_cast<int64_t>(z);
+}
+
+}  // namespace
+
 void gf25519_invert_canonical(uint64_t out[4], const uint64_t x[4]) {
     static constexpr uint64_t kP[4] = {0xffffffffffffffedull, ~0ull, ~0ull, 0x7fffffffffffffffull};
-    tamzel::ec::fixed::Divsteps<255>::invert<4>(out, x, kP);
+    Steps::Signed m, f, g, d{}, e{};
+    Steps::to_limbs<4>(m, kP);
+    Steps::to_limbs<4>(f, kP);
+    Steps::to_limbs<4>(g, x);
+    e[0] = 1;
+    // p^-1 mod 2^64 by Newton steps (each doubles the good bits).
+    uint64_t minv = 1;
+    for (int i = 0; i < 6; ++i) minv *= 2 - kP[0] * minv;
+    int64_t zeta = -1;
+    for (int b = 0; b < kHalfBatches; ++b) {
+        Steps::Matrix t;
+        const uint64_t f0 = static_cast<uint64_t>(f[0]) | static_cast<uint64_t>(f[1]) << Steps::kStep;
+        const uint64_t g0 = static_cast<uint64_t>(g[0]) | static_cast<uint64_t>(g[1]) << Steps::kStep;
+        zeta = batch_half(zeta, f0, g0, t);
+        Steps::apply_de(d, e, t, m, minv);
+        Steps::apply_fg(f, g, t);
+    }
+    // f = -1: x^-1 = p - d (d is not 0 then).
+    const int64_t neg = f[Steps::kL - 1] >> 63;
+    Steps::Signed s;
+    Steps::difference(s, m, d);
+    for (int i = 0; i < Steps::kL; ++i) d[i] = (s[i] & neg) | (d[i] & ~neg);
+    Steps::from_limbs<4>(out, d);
+    for (Steps::Signed* v : {&f, &g, &d, &e, &s}) VARNEL_wipe(v, sizeof *v);
 }
 
 // By divsteps on the canonical value: about half the cost of the power.
