@@ -22,6 +22,59 @@ TAMZEL_AESNI uint32_t sub_word(uint32_t w) {  // CT: nothing leaks
     return static_cast<uint32_t>(_mm_cvtsi128_si32(x));
 }
 
+// One step of the 128-bit expansion: the previous round key's words
+// folded left to right, then the assisted word (SubWord(RotWord) ^ rcon in
+// its top lane) added to all four.
+TAMZEL_AESNI inline __m128i fold(__m128i key, __m128i assisted) {  // CT: nothing leaks
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 8));
+    return _mm_xor_si128(key, assisted);
+}
+
+template <int Rcon>
+TAMZEL_AESNI inline __m128i next128(__m128i k) {  // CT: nothing leaks
+    return fold(k, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k, Rcon), 0xff));
+}
+
+// AES-128 and AES-256 schedules in registers, as FIPS 197 lays them out
+// byte for byte; 192-bit keys take the word-at-a-time expansion.
+TAMZEL_AESNI void expand128(const unsigned char* key, unsigned char* out) {  // CT: nothing leaks
+    __m128i k = loadu(key);
+    storeu(out, k);
+    k = next128<0x01>(k), storeu(out + 16, k);
+    k = next128<0x02>(k), storeu(out + 32, k);
+    k = next128<0x04>(k), storeu(out + 48, k);
+    k = next128<0x08>(k), storeu(out + 64, k);
+    k = next128<0x10>(k), storeu(out + 80, k);
+    k = next128<0x20>(k), storeu(out + 96, k);
+    k = next128<0x40>(k), storeu(out + 112, k);
+    k = next128<0x80>(k), storeu(out + 128, k);
+    k = next128<0x1b>(k), storeu(out + 144, k);
+    k = next128<0x36>(k), storeu(out + 160, k);
+}
+
+// Two round keys of a 256-bit key: the even one from the odd one's
+// RotWord/SubWord with rcon, the odd one from the new even one's SubWord.
+template <int Rcon>
+TAMZEL_AESNI inline void next256(__m128i& a, __m128i& b) {  // CT: nothing leaks
+    a = fold(a, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(b, Rcon), 0xff));
+    b = fold(b, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(a, 0), 0xaa));
+}
+
+TAMZEL_AESNI void expand256(const unsigned char* key, unsigned char* out) {  // CT: nothing leaks
+    __m128i a = loadu(key), b = loadu(key + 16);
+    storeu(out, a);
+    storeu(out + 16, b);
+    next256<0x01>(a, b), storeu(out + 32, a), storeu(out + 48, b);
+    next256<0x02>(a, b), storeu(out + 64, a), storeu(out + 80, b);
+    next256<0x04>(a, b), storeu(out + 96, a), storeu(out + 112, b);
+    next256<0x08>(a, b), storeu(out + 128, a), storeu(out + 144, b);
+    next256<0x10>(a, b), storeu(out + 160, a), storeu(out + 176, b);
+    next256<0x20>(a, b), storeu(out + 192, a), storeu(out + 208, b);
+    a = fold(a, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(b, 0x40), 0xff));
+    storeu(out + 224, a);
+}
+
 int check_bits(const unsigned char* key, int bits, const AES_SCHED* schedule) {
     if (!key || !schedule) return -1;
     if (bits < 128 || bits > 256 || bits % 64) return -2;
@@ -51,8 +104,14 @@ using namespace tamzel::aes::x86;
 
 extern "C" {
 
-int AES_aesni_prepare_encrypt_schedule(const unsigned char* key, int bits, AES_SCHED* schedule) {
+TAMZEL_AESNI int AES_aesni_prepare_encrypt_schedule(const unsigned char* key, int bits, AES_SCHED* schedule) {
     if (int rc = check_bits(key, bits, schedule)) return rc;
+    auto* out = reinterpret_cast<unsigned char*>(schedule->round_keys);
+    if (bits == 128 || bits == 256) {
+        bits == 128 ? expand128(key, out) : expand256(key, out);
+        schedule->rounds = bits / 32 + 6;
+        return 0;
+    }
     uint32_t w[60];
     const int rounds = tamzel::aes::expand_key<sub_word>(key, bits, w);
     auto* bytes = reinterpret_cast<unsigned char*>(schedule->round_keys);

@@ -54,11 +54,17 @@ TAMZEL_PCLMUL void gcm128_x86_init(GCM128_U128 table[16], const GCM128_U128* h) 
     const __m128i h1 = _mm_set_epi64x(static_cast<long long>(h->hi), static_cast<long long>(h->lo));
     // x^-1 = x^127 + x^6 + x + 1
     const __m128i x_inv = _mm_set_epi64x(static_cast<long long>(0xc200000000000000ull), 1);
-    __m128i p = h1;
-    for (int i = 1; i <= kPowers; ++i) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&table[kPowers - i]), gfmul_plain(p, x_inv));
-        p = gfmul_plain(p, h1);
-    }
+    // Entry i is H^i x^-1, and gfmul of two entries is the entry of the
+    // sum of their powers, so the powers come from a tree five products
+    // deep instead of a chain of sixteen.
+    static_assert(kPowers == 16);
+    __m128i e[kPowers + 1];
+    e[1] = gfmul_plain(h1, x_inv);
+    e[2] = gfmul(e[1], e[1]);
+    for (int i = 3; i <= 4; ++i) e[i] = gfmul(e[i - 2], e[2]);
+    for (int i = 5; i <= 8; ++i) e[i] = gfmul(e[i - 4], e[4]);
+    for (int i = 9; i <= 16; ++i) e[i] = gfmul(e[i - 8], e[8]);
+    for (int i = 1; i <= kPowers; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(&table[kPowers - i]), e[i]);
 }
 
 TAMZEL_PCLMUL void gcm128_pclmul_multiply(unsigned char accumulator[16], const GCM128_U128 table[16]) {

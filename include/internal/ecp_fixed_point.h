@@ -175,6 +175,9 @@ struct Group {
         dbl_jac_n(r, 1);
     }
     // r = 2^n r, the coordinates kept in place between the doublings.
+    // A doubling's products in the lanes of AVX-512 IFMA registers (radix
+    // 2^52, three steps of up to three products) were slower here than
+    // these MULX products side by side: bench/ec_lanes_bench.cc measures both.
     TAMZEL_EC_NOINLINE static void dbl_jac_n(Jac& r, int n) {  // CT: nothing leaks
         // Z^4 is carried from one doubling to the next as Z3^4 = g^2 Z^4, off
         // the chain from one Y to the next, which is then three products

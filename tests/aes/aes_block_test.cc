@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "aes/aes_sets.h"
 #include "support/vectors.h"
@@ -40,6 +41,43 @@ TEST(AesSchedule, Fips197KeyExpansionWords) {
         EXPECT_EQ(std::memcmp(&table, &power8, sizeof(table)), 0);
     }
 }
+
+#if TAMZEL_X86
+// The AES-NI schedule holds the expansion's words byte for byte (each word
+// most significant byte first), for every key size, over the FIPS 197 keys
+// and keys of all zeros, all ones and changing bytes, and writes nothing
+// past its last round key.
+TEST(AesSchedule, AesniScheduleHoldsTheExpansionWords) {
+    if (!processor_has(VARNEL_X86_AESNI)) GTEST_SKIP() << "no AES-NI";
+    std::vector<Bytes> keys;
+    for (const auto& c : kFips197Expansion) keys.push_back(hex(c.key));
+    for (size_t n : {16u, 24u, 32u}) {
+        keys.push_back(Bytes(n, 0x00));
+        keys.push_back(Bytes(n, 0xff));
+        Bytes k(n);
+        for (int r = 0; r < 8; ++r) {
+            for (size_t i = 0; i < n; ++i) k[i] = static_cast<uint8_t>(r * 53 + i * 29 + (i * i * r) % 251);
+            keys.push_back(k);
+        }
+    }
+    for (const Bytes& key : keys) {
+        const int bits = static_cast<int>(key.size() * 8), words = 4 * (bits / 32 + 7);
+        AES_SCHED table{}, ni;
+        std::memset(&ni, 0xa5, sizeof ni);
+        ASSERT_EQ(AES_prepare_encrypt_schedule(key.data(), bits, &table), 0);
+        ASSERT_EQ(AES_aesni_prepare_encrypt_schedule(key.data(), bits, &ni), 0);
+        EXPECT_EQ(ni.rounds, table.rounds);
+        const auto* got = reinterpret_cast<const uint8_t*>(ni.round_keys);
+        for (int i = 0; i < words; ++i) {
+            const uint32_t w = table.round_keys[i];
+            const uint8_t want[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
+                                     static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+            ASSERT_EQ(std::memcmp(got + 4 * i, want, 4), 0) << bits << "-bit key, word " << i;
+        }
+        for (int i = words; i < 60; ++i) EXPECT_EQ(ni.round_keys[i], 0xa5a5a5a5u) << bits << " " << i;
+    }
+}
+#endif
 
 TEST(AesSchedule, TableDecryptionIsReversedWithInvMixColumns) {
     Bytes key = hex("000102030405060708090a0b0c0d0e0f");

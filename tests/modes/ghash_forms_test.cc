@@ -109,6 +109,32 @@ TEST(GhashPclmul, TwoRunsAsOne) {
         }
 }
 
+// Each of the sixteen table entries multiplies by its own power of H: an
+// entry moved into the first power's place multiplies as many times by H
+// as its power, for several keys (among them 1, the highest bit alone and
+// all ones, where a slip in the tree of products shows at once).
+TEST(GhashPclmul, EveryTableEntryIsItsPowerOfH) {
+    if (!processor_has(VARNEL_X86_PCLMUL)) GTEST_SKIP() << "no PCLMULQDQ";
+    const GCM128_U128 keys[] = {{0x66e94bd4ef8a2c3bull, 0x884cfa59ca342b2eull},
+                                {0, 1},
+                                {0x8000000000000000ull, 0},
+                                {~0ull, ~0ull},
+                                {0xb83b533708bf535dull, 0x0aa6e52980d53b78ull}};
+    for (const GCM128_U128& h : keys) {
+        GCM128_U128 t[16];
+        gcm128_x86_init(t, &h);
+        for (int i = 1; i <= 16; ++i) {
+            GCM128_U128 one[16] = {};
+            one[15] = t[16 - i];
+            uint8_t want[16], got[16];
+            for (int k = 0; k < 16; ++k) want[k] = got[k] = static_cast<uint8_t>(0x5c ^ (k * 29) ^ i);
+            for (int k = 0; k < i; ++k) gcm128_pclmul_multiply(want, t);
+            gcm128_pclmul_multiply(got, one);
+            ASSERT_EQ(std::memcmp(want, got, 16), 0) << "H^" << i << " of key " << std::hex << h.hi << ":" << h.lo;
+        }
+    }
+}
+
 TEST(GhashSetup, X86BitsPickTheCarryLessForms) {
     unsigned char k[16] = {};
     GCM128_STATE s;
