@@ -104,10 +104,16 @@ void clear_slot(ERR_QUEUE* q, int i) {
     q->flags[i] = 0;
     q->codes[i] = 0;
     q->line[i] = -1;
-    VARL_free(q->file[i]);
-    q->file[i] = nullptr;
-    VARL_free(q->func[i]);
-    q->func[i] = nullptr;
+    // Most slots hold no copies: emptying the queue on every handshake step
+    // then makes no calls.
+    if (char* file = q->file[i]) {
+        q->file[i] = nullptr;
+        VARL_free(file);
+    }
+    if (char* func = q->func[i]) {
+        q->func[i] = nullptr;
+        VARL_free(func);
+    }
 }
 
 void attach(ERR_QUEUE* q, char* data, uint32_t size, int flags) {

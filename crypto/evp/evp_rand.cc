@@ -47,6 +47,11 @@ struct evp_rand_ctx_st {
     EVP_RAND_CTX* parent;
     int refcnt;
     CRYPTO_SHARED_LOCK* lock;
+    // The implementation's largest request as last read, 0 while unknown.
+    // Read and written only where the implementation's own lock is held (or
+    // where its locking is off and one task uses it); every call that may
+    // change the implementation's settings or state forgets it.
+    size_t max_request;
 };
 
 namespace {
@@ -108,14 +113,37 @@ R locked(EVP_RAND_CTX* ctx, R failed, Op op) {
     return r;
 }
 
-int generate_locked(EVP_RAND_CTX* ctx, unsigned char* out, size_t outlen, unsigned int strength, int pr,
-                    const unsigned char* addin, size_t addin_len) {
+// The largest request, read from the implementation once and kept until
+// something may change it; 0 (with the error raised) when it cannot be read
+// or is 0, which is never kept.
+size_t max_request_of(EVP_RAND_CTX* ctx) {
+    if (ctx->max_request != 0) return ctx->max_request;
     size_t max_request = 0;
     VARL_PARAM params[] = {VARL_PARAM_make_size("max_request", &max_request), VARL_PARAM_make_terminator()};
     if (!tamzel::call(ctx->meth->fns.get_ctx_params, ctx->algctx, params) || max_request == 0) {
         VARL_RAISE(ERR_LIB_EVP, EVP_R_UNABLE_TO_GET_MAXIMUM_REQUEST_SIZE);
         return 0;
     }
+    ctx->max_request = max_request;
+    return max_request;
+}
+
+// Runs a call that may change the implementation's settings or state; the
+// kept largest request is read again afterwards.
+template <class R, class Op>
+R changing(EVP_RAND_CTX* ctx, R failed, Op op) {
+    return locked(ctx, failed, [&]() -> R {
+        ctx->max_request = 0;
+        R r = op();
+        ctx->max_request = 0;
+        return r;
+    });
+}
+
+int generate_locked(EVP_RAND_CTX* ctx, unsigned char* out, size_t outlen, unsigned int strength, int pr,
+                    const unsigned char* addin, size_t addin_len) {
+    const size_t max_request = max_request_of(ctx);
+    if (max_request == 0) return 0;
     while (outlen > 0) {
         size_t chunk = outlen < max_request ? outlen : max_request;
         if (!tamzel::call(ctx->meth->fns.generate, ctx->algctx, out, chunk, strength, pr, addin, addin_len)) {
@@ -238,13 +266,13 @@ EVP_RAND* EVP_RAND_CTX_method_of(EVP_RAND_CTX* ctx) { return ctx->meth; }
 
 int EVP_RAND_activate(EVP_RAND_CTX* ctx, unsigned int strength, int pr, const unsigned char* pstr, size_t pstr_len,
                       const VARL_PARAM* params) {
-    return locked(ctx, 0, [&]() -> int {
+    return changing(ctx, 0, [&]() -> int {
         return tamzel::call(ctx->meth->fns.instantiate, ctx->algctx, strength, pr, pstr, pstr_len, params);
     });
 }
 
 int EVP_RAND_deactivate(EVP_RAND_CTX* ctx) {
-    return locked(ctx, 0, [&]() -> int { return tamzel::call(ctx->meth->fns.uninstantiate, ctx->algctx); });
+    return changing(ctx, 0, [&]() -> int { return tamzel::call(ctx->meth->fns.uninstantiate, ctx->algctx); });
 }
 
 int EVP_RAND_produce(EVP_RAND_CTX* ctx, unsigned char* out, size_t outlen, unsigned int strength, int pr,
@@ -255,7 +283,7 @@ int EVP_RAND_produce(EVP_RAND_CTX* ctx, unsigned char* out, size_t outlen, unsig
 int EVP_RAND_refresh(EVP_RAND_CTX* ctx, int pr, const unsigned char* ent, size_t ent_len,
                      const unsigned char* addin, size_t addin_len) {
     if (!ctx->meth->fns.reseed) return 1;
-    return locked(ctx, 0, [&]() -> int {
+    return changing(ctx, 0, [&]() -> int {
         return tamzel::call(ctx->meth->fns.reseed, ctx->algctx, pr, ent, ent_len, addin, addin_len);
     });
 }
@@ -300,7 +328,8 @@ int EVP_RAND_CTX_read_params(EVP_RAND_CTX* ctx, VARL_PARAM* params) {
 
 int EVP_RAND_CTX_apply_params(EVP_RAND_CTX* ctx, const VARL_PARAM* params) {
     if (!ctx->meth->fns.set_ctx_params) return 1;
-    return locked(ctx, 0, [&]() -> int { return tamzel::call(ctx->meth->fns.set_ctx_params, ctx->algctx, params); });
+    return changing(ctx, 0,
+                    [&]() -> int { return tamzel::call(ctx->meth->fns.set_ctx_params, ctx->algctx, params); });
 }
 
 const VARL_PARAM* EVP_RAND_CTX_param_list(EVP_RAND_CTX* ctx) {

@@ -27,7 +27,7 @@ uint32_t string_hash_as(const char* text, bool fold) {
     uint32_t h = 0, n = 256;
     for (const char* p = text; *p; ++p) {
         uint32_t c = static_cast<unsigned char>(*p);
-        if (fold) c = static_cast<uint32_t>(varl_fold_lower(static_cast<int>(c)));
+        if (fold) c = static_cast<uint32_t>(tamzel::ascii::to_lower(static_cast<int>(c)));
         uint32_t v = n | c;
         n += 256;
         uint32_t r = ((v >> 2) ^ v) & 15;

@@ -90,8 +90,8 @@ size_t VARNEL_append_bounded(char* dst, const char* src, size_t size) {
 
 int VARNEL_compare_nocase(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        int x = varl_fold_lower(static_cast<unsigned char>(*a));
-        int y = varl_fold_lower(static_cast<unsigned char>(*b));
+        int x = tamzel::ascii::to_lower(static_cast<unsigned char>(*a));
+        int y = tamzel::ascii::to_lower(static_cast<unsigned char>(*b));
         if (x != y) return x - y;
         if (x == 0) return 0;
     }
@@ -99,8 +99,8 @@ int VARNEL_compare_nocase(const char* a, const char* b) {
 
 int VARNEL_compare_nocase_n(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        int x = varl_fold_lower(static_cast<unsigned char>(a[i]));
-        int y = varl_fold_lower(static_cast<unsigned char>(b[i]));
+        int x = tamzel::ascii::to_lower(static_cast<unsigned char>(a[i]));
+        int y = tamzel::ascii::to_lower(static_cast<unsigned char>(b[i]));
         if (x != y) return x - y;
         if (x == 0) return 0;
     }

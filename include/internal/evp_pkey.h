@@ -106,6 +106,10 @@ struct evp_keymgmt_st {
     int (*export_fn)(void* keydata, int selection, varl_param_callback_fn cb, void* cbarg);
     const VARL_PARAM* (*export_types)(int selection);
     void* (*dup)(const void* keydata, int selection);
+    /* The name map of the provider's library context, found when the record
+     * is made (NULL without a provider): name tests and walks go to it
+     * without looking up the context's slot each time. */
+    struct name_map_st* names;
 };
 
 /* Key managers: the exported operations are in varnel/evp.h. */

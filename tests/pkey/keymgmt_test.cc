@@ -2,11 +2,13 @@
 // wins, and the wrappers' answers for absent functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "internal/evp_pkey.h"
 #include "internal/err.h"
+#include "internal/namemap.h"
 #include "varnel/err.h"
 #include "varnel/provider.h"
 
@@ -147,6 +149,53 @@ TEST_F(KeyManagers, FirstEntryWinsAndAbsentFunctionsHaveFixedAnswers) {
     EXPECT_EQ(EVP_KEYMGMT_gettable_list(km), nullptr);
     EVP_KEYMGMT_release(km);
     EVP_KEYMGMT_release(nullptr);
+}
+
+// A manager answers name tests and walks from its own context's name map as
+// it is at the time of the call: a name given its number after the manager
+// was made is one of its names, and a name known only to another context
+// is not.
+TEST_F(KeyManagers, NamesComeFromTheManagersOwnContextAtTheTimeOfAsking) {
+    EVP_KEY_MANAGER* km = EVP_KEYMGMT_lookup(lib_, "TOY-MINIMAL", nullptr);
+    ASSERT_NE(km, nullptr);
+    VARL_LIBRARY_CONTEXT* other = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(VARL_PROVIDER_add_builtin(other, "toy", toy_init), 1);
+    VARL_PROVIDER* other_toy = VARL_PROVIDER_open(other, "toy");
+    ASSERT_NE(other_toy, nullptr);
+    EVP_KEY_MANAGER* other_km = EVP_KEYMGMT_lookup(other, "TOY-MINIMAL", nullptr);
+    ASSERT_NE(other_km, nullptr);
+
+    auto names_of = [](EVP_KEY_MANAGER* m) {
+        std::vector<std::string> names;
+        EXPECT_EQ(EVP_KEYMGMT_each_name(
+                      m, [](const char* n, void* a) { static_cast<std::vector<std::string>*>(a)->push_back(n); },
+                      &names),
+                  1);
+        return names;
+    };
+    EXPECT_EQ(names_of(km), std::vector<std::string>{"TOY-MINIMAL"});
+    EXPECT_EQ(EVP_KEYMGMT_has_name(km, "TOY-LATER"), 0);
+
+    NAME_MAP* map = varl_namemap_of_ctx(lib_);
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(varl_namemap_register_name(map, evp_keymgmt_name_number(km), "TOY-LATER"),
+              evp_keymgmt_name_number(km));
+    EXPECT_EQ(EVP_KEYMGMT_has_name(km, "toy-later"), 1);
+    std::vector<std::string> now = names_of(km);
+    EXPECT_EQ(now.size(), 2u);
+    EXPECT_NE(std::find(now.begin(), now.end(), "TOY-LATER"), now.end());
+    // The other context's manager of the same row knows nothing of it.
+    EXPECT_EQ(EVP_KEYMGMT_has_name(other_km, "TOY-LATER"), 0);
+    EXPECT_EQ(EVP_KEYMGMT_has_name(other_km, "TOY-MINIMAL"), 1);
+    EXPECT_EQ(names_of(other_km), std::vector<std::string>{"TOY-MINIMAL"});
+    // A name of another row is not one of its names.
+    EXPECT_EQ(EVP_KEYMGMT_has_name(km, "TOY-GET-LIST"), 0);
+
+    EVP_KEYMGMT_release(other_km);
+    VARL_PROVIDER_close(other_toy);
+    VARL_LIBRARY_CONTEXT_destroy(other);
+    EVP_KEYMGMT_release(km);
 }
 
 TEST_F(KeyManagers, KeyOfAManagerWithoutLegacyNameIsTypedMinusOne) {

@@ -5,6 +5,7 @@
 
 #include <barrier>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +40,8 @@ struct Counter {
     int generates = 0, frees = 0, first_pr = -1, later_pr = 0, adin_seen = 0;
     size_t largest = 0;
     bool lock_ok = true;
+    size_t max_request = 16;  // what the generator reports, settable
+    int max_request_reads = 0;
 };
 Counter g_count;
 std::mutex g_count_lock;  // the generators of two tasks count at once
@@ -81,8 +84,15 @@ int cr_get_ctx_params(void* c, VARL_PARAM* params) {
     if ((p = VARL_PARAM_find(params, "state")) && !VARL_PARAM_write_int(p, static_cast<CountCtx*>(c)->state))
         return 0;
     if ((p = VARL_PARAM_find(params, "strength")) && !VARL_PARAM_write_uint(p, 256)) return 0;
-    if ((p = VARL_PARAM_find(params, "max_request")) && !VARL_PARAM_write_size(p, 16)) return 0;
+    if ((p = VARL_PARAM_find(params, "max_request"))) {
+        g_count.max_request_reads++;
+        if (!VARL_PARAM_write_size(p, g_count.max_request)) return 0;
+    }
     return 1;
+}
+int cr_set_ctx_params(void*, const VARL_PARAM* params) {
+    const VARL_PARAM* p = VARL_PARAM_find_const(params, "max_request");
+    return p == nullptr || VARL_PARAM_read_size(p, &g_count.max_request);
 }
 
 #define FN(f) reinterpret_cast<void (*)(void)>(&f)
@@ -96,6 +106,7 @@ const VARL_DISPATCH_ENTRY kCountRand[] = {
     {VARL_FUNC_RAND_LOCK, FN(cr_lock)},
     {VARL_FUNC_RAND_UNLOCK, FN(cr_unlock)},
     {VARL_FUNC_RAND_GET_CTX_PARAMS, FN(cr_get_ctx_params)},
+    {VARL_FUNC_RAND_SET_CTX_PARAMS, FN(cr_set_ctx_params)},
     {0, nullptr},
 };
 // A lock without an unlock is refused.
@@ -176,6 +187,72 @@ TEST_F(WithCounter, RequestsAreCutAtTheLargestRequest) {
     g_count.lock_ok = true;
     EVP_RAND_CTX_dispose(r);
     EXPECT_EQ(g_count.frees, 1);
+}
+
+// The largest request is read once and kept; whatever may change the
+// generator's settings or state (parameters, activation, deactivation,
+// reseeding) makes the next request read it again, and a largest request of
+// 0 is never kept: every request fails until the generator reports another.
+TEST_F(WithCounter, TheLargestRequestIsReadAgainAfterEveryChange) {
+    EVP_RAND* rand = EVP_RAND_obtain(ctx_, "COUNT-RAND", nullptr);
+    ASSERT_NE(rand, nullptr);
+    ERR_empty_queue();
+    EVP_RAND_CTX* r = EVP_RAND_CTX_new(rand, nullptr);
+    EVP_RAND_release(rand);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(EVP_RAND_activate(r, 0, 0, nullptr, 0, nullptr), 1);
+    unsigned char out[40];
+    auto pieces_of = [&](size_t n) {
+        const int before = g_count.generates;
+        g_count.largest = 0;
+        if (EVP_RAND_produce(r, out, n, 0, 0, nullptr, 0) != 1) return -1;
+        return g_count.generates - before;
+    };
+    ASSERT_EQ(pieces_of(40), 3);
+    EXPECT_EQ(pieces_of(40), 3);
+    EXPECT_EQ(EVP_RAND_produce(r, out, 0, 0, 0, nullptr, 0), 1);
+    EXPECT_EQ(g_count.max_request_reads, 1);
+
+    size_t eight = 8;
+    VARL_PARAM set[] = {VARL_PARAM_make_size("max_request", &eight), VARL_PARAM_make_terminator()};
+    ASSERT_EQ(EVP_RAND_CTX_apply_params(r, set), 1);
+    EXPECT_EQ(pieces_of(40), 5);
+    EXPECT_EQ(g_count.largest, 8u);
+    EXPECT_EQ(g_count.max_request_reads, 2);
+
+    struct Change {
+        const char* what;
+        std::function<int()> run;
+    };
+    const Change changes[] = {
+        {"deactivate", [&] { return EVP_RAND_deactivate(r); }},
+        {"activate", [&] { return EVP_RAND_activate(r, 0, 0, nullptr, 0, nullptr); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        g_count.max_request = 20;
+        const int reads = g_count.max_request_reads;
+        ASSERT_EQ(c.run(), 1);
+        EXPECT_EQ(pieces_of(40), 2);
+        EXPECT_EQ(g_count.max_request_reads, reads + 1);
+        g_count.max_request = 16;
+        ASSERT_EQ(EVP_RAND_CTX_apply_params(r, nullptr), 1);
+        EXPECT_EQ(pieces_of(40), 3);
+    }
+
+    // A generator that reports 0 fails each request, the empty one too, and
+    // is asked again each time.
+    g_count.max_request = 0;
+    ASSERT_EQ(EVP_RAND_CTX_apply_params(r, nullptr), 1);
+    for (size_t n : {size_t{0}, size_t{5}}) {
+        const int reads = g_count.max_request_reads;
+        EXPECT_EQ(EVP_RAND_produce(r, out, n, 0, 0, nullptr, 0), 0);
+        EXPECT_EQ(take_reason(), EVP_R_UNABLE_TO_GET_MAXIMUM_REQUEST_SIZE);
+        EXPECT_EQ(g_count.max_request_reads, reads + 1);
+    }
+    g_count.max_request = 16;
+    EXPECT_EQ(pieces_of(40), 3);
+    EVP_RAND_CTX_dispose(r);
 }
 
 TEST_F(WithCounter, IncompleteTablesAreRefusedAndChildrenKeepTheirParent) {

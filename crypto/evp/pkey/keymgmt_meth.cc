@@ -2,6 +2,7 @@
 // fetching, and one wrapper per function id.
 #include "internal/evp_mac_kdf.h"
 #include "internal/evp_pkey.h"
+#include "internal/namemap.h"
 #include "internal/slots.h"
 #include "varnel/evp.h"
 
@@ -53,7 +54,12 @@ bool valid(const EVP_KEY_MANAGER* km) {
 }
 
 void* keymgmt_from_algorithm(int name_id, const VARL_ALGORITHM_ROW* row, VARL_PROVIDER* prov) {
-    return tamzel::evp::method_from_row<EVP_KEY_MANAGER>(name_id, row, prov, {"keymgmt_new"}, __func__, fill, valid);
+    auto* km =
+        tamzel::evp::method_from_row<EVP_KEY_MANAGER>(name_id, row, prov, {"keymgmt_new"}, __func__, fill, valid);
+    // The map already holds the row's names (they were given the number),
+    // and a context keeps its map while it lives.
+    if (km != nullptr && prov != nullptr) km->names = varl_namemap_of_ctx(varl_provider_lib_ctx(prov));
+    return km;
 }
 
 int store_add_ref(void* m) { return EVP_KEYMGMT_add_ref(static_cast<EVP_KEY_MANAGER*>(m)); }
@@ -101,6 +107,8 @@ int EVP_KEYMGMT_has_name(const EVP_KEY_MANAGER* km, const char* name) {
     if (km->prov != nullptr && km->name_id != 0 && km->type_name != nullptr &&
         VARNEL_compare_nocase(km->type_name, name) == 0)
         return 1;
+    if (km->prov != nullptr && km->names != nullptr)
+        return km->name_id != 0 && varl_namemap_lookup(km->names, name) == km->name_id;
     return evp_name_matches(km->prov, km->name_id, km->type_name, name);
 }
 
@@ -110,7 +118,9 @@ void EVP_KEYMGMT_each_provided(VARL_LIBRARY_CONTEXT* libctx, void (*fn)(EVP_KEY_
 }
 
 int EVP_KEYMGMT_each_name(const EVP_KEY_MANAGER* km, void (*fn)(const char* name, void* data), void* data) {
-    return km->prov != nullptr ? evp_each_name(km->prov, km->name_id, fn, data) : 1;
+    if (km->prov == nullptr) return 1;
+    if (km->names != nullptr) return varl_namemap_each_name(km->names, km->name_id, fn, data);
+    return evp_each_name(km->prov, km->name_id, fn, data);
 }
 
 const VARL_PARAM* EVP_KEYMGMT_gettable_list(const EVP_KEY_MANAGER* km) {

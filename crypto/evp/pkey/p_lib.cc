@@ -2,6 +2,7 @@
 // keys, size figures, comparison, parameter copy and parameter access.
 #include "internal/evp_links.h"
 #include "internal/call.h"
+#include "internal/ctype.h"
 #include "internal/dh.h"
 #include "internal/dsa.h"
 #include "internal/ecx.h"
@@ -117,8 +118,12 @@ const char* evp_pkey_type_id_to_name(int type) {
 
 int evp_pkey_name_to_type_id(const char* name) {
     if (name == nullptr) return 0;
+    // Rows whose first letter differs are passed over without a comparison.
+    const int first = tamzel::ascii::to_lower(static_cast<unsigned char>(name[0]));
     for (const TypeName& t : kTypeNames)
-        if (VARNEL_compare_nocase(t.name, name) == 0) return t.id;
+        if (tamzel::ascii::to_lower(static_cast<unsigned char>(t.name[0])) == first &&
+            VARNEL_compare_nocase(t.name, name) == 0)
+            return t.id;
     int nid = OBJ_short_name_to_nid(name);
     if (nid == 0) nid = OBJ_long_name_to_nid(name);
     if (nid == 0) return 0;
@@ -247,9 +252,11 @@ int EVP_PKEY_assign_type_name(EVP_PKEY* pk, const char* name, int len) {
 
 int EVP_PKEY_set_type_by_keymgmt(EVP_PKEY* pk, EVP_KEY_MANAGER* keymgmt) {
     NameProbe probe{0, nullptr, false};
-    ERR_place_mark();
+    // The task's queue is found once for the mark and its unwinding.
+    ERR_QUEUE* eq = ERR_queue_current();
+    varl_err_place_mark_on(eq);
     const bool walked = keymgmt != nullptr && EVP_KEYMGMT_each_name(keymgmt, &probe_name, &probe);
-    ERR_unwind_to_mark();
+    varl_err_unwind_to_mark_on(eq);
     if (!walked || probe.second) {
         VARL_RAISE(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
         return 0;
