@@ -1,6 +1,8 @@
 // Session DER decoding. What decodes encodes to a form that decodes back to
 // a session encoding to exactly the same bytes; a copy encodes the same
-// without its ticket fields; nothing leaks.
+// without its ticket fields; the direct reader and writer agree with the
+// templates on every input (accepted or not, where it ends, the bytes
+// written); nothing leaks.
 #include <cstring>
 #include <vector>
 
@@ -21,12 +23,32 @@ std::vector<unsigned char> der_of(const SSL_SESSION* ss) {
     return out;
 }
 
+std::vector<unsigned char> der_by_template(const SSL_SESSION* ss) {
+    const int n = ssl_session_encode_by_template(ss, nullptr);
+    FUZZ_CHECK(n > 0);
+    if (n <= 0) return {};
+    std::vector<unsigned char> out(static_cast<size_t>(n));
+    unsigned char* p = out.data();
+    FUZZ_CHECK(ssl_session_encode_by_template(ss, &p) == n);
+    return out;
+}
+
 }  // namespace
 
 TAMZEL_FUZZ_TARGET(session_der) {
     if (size > 16384) return 0;
+    const unsigned char* t = data;
+    SSL_SESSION* general = ssl_session_decode_by_template(nullptr, &t, static_cast<long>(size));
+    ERR_empty_queue();
     const unsigned char* p = data;
     SSL_SESSION* ss = d2i_SSL_SESSION(nullptr, &p, static_cast<long>(size));
+    FUZZ_CHECK((ss == nullptr) == (general == nullptr));
+    FUZZ_CHECK(p == t);
+    if (ss != nullptr && general != nullptr) {
+        FUZZ_CHECK(der_by_template(ss) == der_by_template(general));
+        FUZZ_CHECK(der_of(ss) == der_by_template(ss));
+    }
+    SSL_SESSION_release(general);
     if (ss == nullptr) {
         FUZZ_CHECK(p == data);
         ERR_empty_queue();

@@ -1,7 +1,9 @@
 // The DER form of a session (a SEQUENCE of 25 fields, the later ones under
 // context tags) and its PEM form "SSL SESSION PARAMETERS".
+#include <cstddef>
 #include <cstring>
 
+#include "internal/asn1_codec.h"
 #include "internal/asn1_decl.h"
 #include "internal/err.h"
 #include "internal/mem.h"
@@ -125,23 +127,37 @@ bool take_text(char** dst, const ASN1_OCTET_STRING* src) {
     return true;
 }
 
-// Moves the string's bytes into *dst (the string is left empty), or clears.
-void take_bytes(unsigned char** dst, size_t* dst_len, ASN1_OCTET_STRING* src) {
+// Moves the string's bytes into *dst (the string is left empty), or
+// clears; a string over bytes it does not own is copied instead. False
+// only when that copy cannot be made.
+bool take_bytes(unsigned char** dst, size_t* dst_len, ASN1_OCTET_STRING* src, bool owned) {
     VARL_free(*dst);
     *dst = nullptr;
     *dst_len = 0;
-    if (src == nullptr) return;
+    if (src == nullptr) return true;
+    const size_t n = static_cast<size_t>(src->length);
+    if (!owned) {
+        // At least one byte, so an empty string stays a string.
+        auto* copy = static_cast<unsigned char*>(VARL_malloc(n > 0 ? n : 1));
+        if (copy == nullptr) return false;
+        if (n > 0) std::memcpy(copy, src->data, n);
+        *dst = copy;
+        *dst_len = n;
+        return true;
+    }
     *dst = src->data;
-    *dst_len = static_cast<size_t>(src->length);
+    *dst_len = n;
     src->data = nullptr;
     src->length = 0;
+    return true;
 }
 
 bool version_supported(int32_t v) { return (v >> 8) == 0x03 || (v >> 8) == 0xFE || v == DTLS1_BAD_VER; }
 
 // The checks and copies of a decoded value into ret; false on failure (the
-// reason raised where there is one).
-bool fill(SSL_SESSION* ret, SessionAsn1* as) {
+// reason raised where there is one). `owned`: the strings' bytes belong to
+// the value and are taken over, else they are copied.
+bool fill(SSL_SESSION* ret, SessionAsn1* as, bool owned) {
     if (as->version != kFormatVersion) {
         VARL_RAISE_AS("d2i_SSL_SESSION", ERR_LIB_SSL, SSL_R_UNKNOWN_SSL_VERSION);
         return false;
@@ -178,7 +194,7 @@ bool fill(SSL_SESSION* ret, SessionAsn1* as) {
         return false;
     ret->ticket_lifetime_hint = static_cast<uint32_t>(as->tlsext_tick_lifetime_hint);
     ret->ticket_age_add = as->tlsext_tick_age_add;
-    take_bytes(&ret->ticket, &ret->ticket_len, as->tlsext_tick);
+    if (!take_bytes(&ret->ticket, &ret->ticket_len, as->tlsext_tick, owned)) return false;
     if (as->comp_id != nullptr) {
         if (as->comp_id->length != 1) {
             VARL_RAISE_AS("d2i_SSL_SESSION", ERR_LIB_SSL, SSL_R_BAD_LENGTH);
@@ -191,11 +207,269 @@ bool fill(SSL_SESSION* ret, SessionAsn1* as) {
     if (!take_text(&ret->srp_username, as->srp_username)) return false;
     ret->flags = static_cast<uint32_t>(as->flags);
     ret->ext.max_early_data = as->max_early_data;
-    take_bytes(&ret->ext.alpn_selected, &ret->ext.alpn_selected_len, as->alpn_selected);
+    if (!take_bytes(&ret->ext.alpn_selected, &ret->ext.alpn_selected_len, as->alpn_selected, owned)) return false;
     ret->ext.max_fragment_len_mode = static_cast<uint8_t>(as->tlsext_max_fragment_len_mode);
-    take_bytes(&ret->ticket_appdata, &ret->ticket_appdata_len, as->ticket_appdata);
+    return take_bytes(&ret->ticket_appdata, &ret->ticket_appdata_len, as->ticket_appdata, owned);
+}
+
+// ---- The direct form ----
+// The same DER written and read field by field, without the template walk,
+// for every session without a peer certificate or a key argument (the
+// server's sessions that go into tickets). The reader takes only the exact
+// canonical form the writer makes and leaves everything else, untouched,
+// to the template decoder, which then gives its own result and reasons.
+
+enum class Num : uint8_t { kU32, kI32, kU64, kI64 };
+
+// One field of the direct form: its context tag (-1: none), and either an
+// integer (`num`, whether zero is left out) or an octet string (embedded,
+// or a pointer that may be NULL).
+struct DirectField {
+    int8_t tag;
+    bool integer;
+    Num num;
+    bool zero_omitted;
+    bool embedded;
+    size_t offset;
+};
+
+#define TAMZEL_SESS_INT(field, tag, num, z) \
+    DirectField { tag, true, Num::num, z, true, offsetof(SessionAsn1, field) }
+#define TAMZEL_SESS_OCTETS(field, tag, embedded) \
+    DirectField { tag, false, Num::kU32, false, embedded, offsetof(SessionAsn1, field) }
+// In the order of the template; key_arg ([0]) and peer ([3]) take the
+// template's path and are not listed.
+constexpr DirectField kDirectFields[] = {
+    TAMZEL_SESS_INT(version, -1, kU32, false),
+    TAMZEL_SESS_INT(ssl_version, -1, kI32, false),
+    TAMZEL_SESS_OCTETS(cipher, -1, true),
+    TAMZEL_SESS_OCTETS(session_id, -1, true),
+    TAMZEL_SESS_OCTETS(master_key, -1, true),
+    TAMZEL_SESS_INT(time, 1, kI64, true),
+    TAMZEL_SESS_INT(timeout, 2, kI64, true),
+    TAMZEL_SESS_OCTETS(session_id_context, 4, false),
+    TAMZEL_SESS_INT(verify_result, 5, kI32, true),
+    TAMZEL_SESS_OCTETS(tlsext_hostname, 6, false),
+    TAMZEL_SESS_OCTETS(psk_identity_hint, 7, false),
+    TAMZEL_SESS_OCTETS(psk_identity, 8, false),
+    TAMZEL_SESS_INT(tlsext_tick_lifetime_hint, 9, kU64, true),
+    TAMZEL_SESS_OCTETS(tlsext_tick, 10, false),
+    TAMZEL_SESS_OCTETS(comp_id, 11, false),
+    TAMZEL_SESS_OCTETS(srp_username, 12, false),
+    TAMZEL_SESS_INT(flags, 13, kU64, true),
+    TAMZEL_SESS_INT(tlsext_tick_age_add, 14, kU32, true),
+    TAMZEL_SESS_INT(max_early_data, 15, kU32, true),
+    TAMZEL_SESS_OCTETS(alpn_selected, 16, false),
+    TAMZEL_SESS_INT(tlsext_max_fragment_len_mode, 17, kU32, true),
+    TAMZEL_SESS_OCTETS(ticket_appdata, 18, false),
+    TAMZEL_SESS_INT(kex_group, 19, kU32, false),
+};
+#undef TAMZEL_SESS_INT
+#undef TAMZEL_SESS_OCTETS
+
+constexpr unsigned char kDerInteger = 0x02, kDerOctets = 0x04, kDerSequence = 0x30, kDerContext = 0xA0;
+
+// The value as the template's integer items see it: its magnitude and sign.
+void number_of(const SessionAsn1& as, const DirectField& f, uint64_t* magnitude, bool* neg) {
+    const auto* at = reinterpret_cast<const unsigned char*>(&as) + f.offset;
+    int64_t v = 0;
+    switch (f.num) {
+    case Num::kU32: *magnitude = *reinterpret_cast<const uint32_t*>(at); *neg = false; return;
+    case Num::kU64: *magnitude = *reinterpret_cast<const uint64_t*>(at); *neg = false; return;
+    case Num::kI32: v = *reinterpret_cast<const int32_t*>(at); break;
+    case Num::kI64: v = *reinterpret_cast<const int64_t*>(at); break;
+    }
+    *neg = v < 0;
+    *magnitude = *neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+}
+
+const ASN1_OCTET_STRING* octets_of(const SessionAsn1& as, const DirectField& f) {
+    const auto* at = reinterpret_cast<const unsigned char*>(&as) + f.offset;
+    if (f.embedded) return reinterpret_cast<const ASN1_OCTET_STRING*>(at);
+    return *reinterpret_cast<ASN1_OCTET_STRING* const*>(at);
+}
+
+size_t length_size(size_t n) {
+    size_t k = 1;
+    if (n >= 0x80)
+        for (size_t m = n; m != 0; m >>= 8) ++k;
+    return k;
+}
+
+size_t tlv_size(size_t content) { return 1 + length_size(content) + content; }
+
+unsigned char* put_head(unsigned char* p, unsigned char tag, size_t len) {
+    *p++ = tag;
+    if (len < 0x80) {
+        *p++ = static_cast<unsigned char>(len);
+        return p;
+    }
+    const size_t k = length_size(len) - 1;
+    *p++ = static_cast<unsigned char>(0x80 | k);
+    for (size_t i = k; i-- > 0;) *p++ = static_cast<unsigned char>(len >> (8 * i));
+    return p;
+}
+
+// The content size of a field (its inner TLV under a tag), 0 when the
+// field is left out.
+size_t field_inner_size(const SessionAsn1& as, const DirectField& f) {
+    if (f.integer) {
+        uint64_t m = 0;
+        bool neg = false;
+        number_of(as, f, &m, &neg);
+        if (f.zero_omitted && m == 0) return 0;
+        return tlv_size(static_cast<size_t>(asn1_uint64_to_content(nullptr, m, neg ? 1 : 0)));
+    }
+    const ASN1_OCTET_STRING* os = octets_of(as, f);
+    return os == nullptr ? 0 : tlv_size(static_cast<size_t>(os->length));
+}
+
+size_t field_size(const SessionAsn1& as, const DirectField& f) {
+    const size_t inner = field_inner_size(as, f);
+    if (inner == 0) return 0;
+    return f.tag < 0 ? inner : tlv_size(inner);
+}
+
+unsigned char* put_field(unsigned char* p, const SessionAsn1& as, const DirectField& f) {
+    const size_t inner = field_inner_size(as, f);
+    if (inner == 0) return p;
+    if (f.tag >= 0) p = put_head(p, static_cast<unsigned char>(kDerContext | f.tag), inner);
+    if (f.integer) {
+        uint64_t m = 0;
+        bool neg = false;
+        number_of(as, f, &m, &neg);
+        const int n = asn1_uint64_to_content(nullptr, m, neg ? 1 : 0);
+        p = put_head(p, kDerInteger, static_cast<size_t>(n));
+        return p + asn1_uint64_to_content(p, m, neg ? 1 : 0);
+    }
+    const ASN1_OCTET_STRING* os = octets_of(as, f);
+    p = put_head(p, kDerOctets, static_cast<size_t>(os->length));
+    if (os->length > 0) std::memcpy(p, os->data, static_cast<size_t>(os->length));
+    return p + os->length;
+}
+
+// The direct encoding's size, 0 when the value takes the template's path.
+size_t direct_size(const SessionAsn1& as) {
+    if (as.peer != nullptr || as.key_arg != nullptr) return 0;
+    size_t content = 0;
+    for (const DirectField& f : kDirectFields) content += field_size(as, f);
+    const size_t total = tlv_size(content);
+    return total <= 0x7fffffff ? total : 0;
+}
+
+void direct_write(const SessionAsn1& as, unsigned char* p, size_t total) {
+    size_t content = 0;
+    for (const DirectField& f : kDirectFields) content += field_size(as, f);
+    unsigned char* q = put_head(p, kDerSequence, content);
+    for (const DirectField& f : kDirectFields) q = put_field(q, as, f);
+    (void)total;
+}
+
+// A reader over [p, end) that takes only minimal definite lengths.
+struct DerReader {
+    const unsigned char* p;
+    const unsigned char* end;
+
+    // The next element's content when its tag is `tag`; false (nothing
+    // read) for another tag, a non-minimal length or one past the end.
+    bool take(unsigned char tag, const unsigned char** content, size_t* len) {
+        if (end - p < 2 || p[0] != tag) return false;
+        const unsigned char* q = p + 1;
+        size_t n = *q++;
+        if (n >= 0x80) {
+            const size_t k = n & 0x7f;
+            if (k == 0 || k > 3 || static_cast<size_t>(end - q) < k || q[0] == 0) return false;
+            n = 0;
+            for (size_t i = 0; i < k; i++) n = n << 8 | *q++;
+            if (n < 0x80 || length_size(n) != k + 1) return false;
+        }
+        if (static_cast<size_t>(end - q) < n) return false;
+        *content = q;
+        *len = n;
+        p = q + n;
+        return true;
+    }
+    bool next_is(unsigned char tag) const { return p < end && p[0] == tag; }
+    bool done() const { return p == end; }
+};
+
+// A minimal INTEGER content as the field's type holds it; false for a form
+// or value the direct reader leaves to the template.
+bool read_number(const unsigned char* c, size_t n, const DirectField& f, SessionAsn1* as) {
+    if (n == 0 || n > 9) return false;
+    if (n > 1 && ((c[0] == 0x00 && (c[1] & 0x80) == 0) || (c[0] == 0xFF && (c[1] & 0x80) != 0))) return false;
+    const bool neg = (c[0] & 0x80) != 0;
+    const bool is_signed = f.num == Num::kI32 || f.num == Num::kI64;
+    if (neg && !is_signed) return false;
+    if (n == 9 && (is_signed || c[0] != 0)) return false;
+    uint64_t v = neg ? ~uint64_t{0} : 0;
+    for (size_t i = 0; i < n; i++) v = v << 8 | c[i];
+    auto* at = reinterpret_cast<unsigned char*>(as) + f.offset;
+    switch (f.num) {
+    case Num::kU32:
+        if (v > 0xffffffffu) return false;
+        *reinterpret_cast<uint32_t*>(at) = static_cast<uint32_t>(v);
+        return true;
+    case Num::kU64: *reinterpret_cast<uint64_t*>(at) = v; return true;
+    case Num::kI32: {
+        const auto sv = static_cast<int64_t>(v);
+        if (sv < INT32_MIN || sv > INT32_MAX) return false;
+        *reinterpret_cast<int32_t*>(at) = static_cast<int32_t>(sv);
+        return true;
+    }
+    case Num::kI64: *reinterpret_cast<int64_t*>(at) = static_cast<int64_t>(v); return true;
+    }
+    return false;
+}
+
+// Reads the exact direct form into `as` (strings over the input, the
+// optional ones in `store`); the byte after the session in *next. False
+// when the input is anything else.
+bool direct_read(const unsigned char* in, long length, SessionAsn1* as, ASN1_OCTET_STRING* store,
+                 const unsigned char** next) {
+    if (length <= 0) return false;
+    DerReader outer{in, in + length};
+    const unsigned char* body = nullptr;
+    size_t body_len = 0;
+    if (!outer.take(kDerSequence, &body, &body_len)) return false;
+    DerReader r{body, body + body_len};
+    size_t stored = 0;
+    for (const DirectField& f : kDirectFields) {
+        DerReader inner = r;
+        if (f.tag >= 0) {
+            const unsigned char* c = nullptr;
+            size_t n = 0;
+            if (!r.take(static_cast<unsigned char>(kDerContext | f.tag), &c, &n)) {
+                // Absent; a field in a form of its own is the template's.
+                if (r.next_is(static_cast<unsigned char>(kDerContext | f.tag))) return false;
+                continue;
+            }
+            inner = DerReader{c, c + n};
+        }
+        const unsigned char* c = nullptr;
+        size_t n = 0;
+        if (!inner.take(f.integer ? kDerInteger : kDerOctets, &c, &n)) return false;
+        if (f.integer) {
+            if (!read_number(c, n, f, as)) return false;
+        } else {
+            auto* at = reinterpret_cast<unsigned char*>(as) + f.offset;
+            ASN1_OCTET_STRING* os =
+                f.embedded ? reinterpret_cast<ASN1_OCTET_STRING*>(at) : &store[stored++];
+            view(os, c, n);
+            if (!f.embedded) *reinterpret_cast<ASN1_OCTET_STRING**>(at) = os;
+        }
+        if (f.tag >= 0) {
+            if (!inner.done()) return false;
+        } else {
+            r = inner;
+        }
+    }
+    if (!r.done()) return false;
+    *next = outer.p;
     return true;
 }
+
+constexpr size_t kDirectOptionalStrings = 10;
 
 int write_der(const void* ss, unsigned char** out) { return i2d_SSL_SESSION(static_cast<const SSL_SESSION*>(ss), out); }
 void* read_der(void** ss, const unsigned char** in, long len) {
@@ -219,7 +493,11 @@ int ssl_session_encoding_is_stable(const SSL_SESSION* ss) {
            bytes_ok(ss->ticket_appdata, ss->ticket_appdata_len);
 }
 
-int i2d_SSL_SESSION(const SSL_SESSION* in, unsigned char** pp) {
+}  // extern "C"
+
+namespace {
+
+int encode_session(const SSL_SESSION* in, unsigned char** pp, bool force_template) {
     if (in == nullptr || (in->cipher == nullptr && in->cipher_id == 0)) return 0;
     SessionAsn1 as{};
     as.version = kFormatVersion;
@@ -256,22 +534,43 @@ int i2d_SSL_SESSION(const SSL_SESSION* in, unsigned char** pp) {
     as.tlsext_max_fragment_len_mode = in->ext.max_fragment_len_mode;
     as.alpn_selected = view_bytes(&alpn, in->ext.alpn_selected, in->ext.alpn_selected_len);
     as.ticket_appdata = view_bytes(&appdata, in->ticket_appdata, in->ticket_appdata_len);
+    // The direct form when asked for the size or given room; the template
+    // makes everything else (and allocates when asked to).
+    if (!force_template && (pp == nullptr || *pp != nullptr)) {
+        if (const size_t total = direct_size(as)) {
+            if (pp != nullptr) {
+                direct_write(as, *pp, total);
+                *pp += total;
+            }
+            return static_cast<int>(total);
+        }
+    }
     const int n = ASN1_item_encode(reinterpret_cast<const ASN1_VALUE*>(&as), pp, &kSessionItem);
     return n > 0 ? n : 0;
 }
 
-SSL_SESSION* d2i_SSL_SESSION(SSL_SESSION** a, const unsigned char** pp, long length) {
+SSL_SESSION* decode_session(SSL_SESSION** a, const unsigned char** pp, long length, bool force_template) {
     const unsigned char* p = *pp;
-    auto* as = reinterpret_cast<SessionAsn1*>(ASN1_item_decode(nullptr, &p, length, &kSessionItem));
-    if (as == nullptr) return nullptr;
+    SessionAsn1 direct{};
+    ASN1_OCTET_STRING store[kDirectOptionalStrings];
+    const bool is_direct = !force_template && direct_read(p, length, &direct, store, &p);
+    SessionAsn1* as = &direct;
+    if (!is_direct) {
+        p = *pp;
+        as = reinterpret_cast<SessionAsn1*>(ASN1_item_decode(nullptr, &p, length, &kSessionItem));
+        if (as == nullptr) return nullptr;
+    }
+    const auto release = [&] {
+        if (!is_direct) ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(as), &kSessionItem);
+    };
     const bool own = a == nullptr || *a == nullptr;
     SSL_SESSION* ret = own ? SSL_SESSION_new() : *a;
     if (ret == nullptr) {
-        ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(as), &kSessionItem);
+        release();
         return nullptr;
     }
-    const bool ok = fill(ret, as);
-    ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(as), &kSessionItem);
+    const bool ok = fill(ret, as, !is_direct);
+    release();
     if (!ok) {
         if (own) SSL_SESSION_release(ret);
         return nullptr;
@@ -279,6 +578,22 @@ SSL_SESSION* d2i_SSL_SESSION(SSL_SESSION** a, const unsigned char** pp, long len
     if (a != nullptr && *a == nullptr) *a = ret;
     *pp = p;
     return ret;
+}
+
+}  // namespace
+
+extern "C" {
+
+int i2d_SSL_SESSION(const SSL_SESSION* in, unsigned char** pp) { return encode_session(in, pp, false); }
+
+SSL_SESSION* d2i_SSL_SESSION(SSL_SESSION** a, const unsigned char** pp, long length) {
+    return decode_session(a, pp, length, false);
+}
+
+int ssl_session_encode_by_template(const SSL_SESSION* in, unsigned char** pp) { return encode_session(in, pp, true); }
+
+SSL_SESSION* ssl_session_decode_by_template(SSL_SESSION** a, const unsigned char** pp, long length) {
+    return decode_session(a, pp, length, true);
 }
 
 int PEM_write_bio_session(BIO* bp, const SSL_SESSION* ss) {

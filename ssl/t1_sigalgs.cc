@@ -56,6 +56,36 @@ constexpr TLS_SIGALG_ROW kRows[] = {
 constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];
 static_assert(kRowCount == 28);
 
+// The row of each code by its slot in a small open-addressed table (rows in
+// table order, so a code listed twice would find its first row, as a walk of
+// the rows would): the lookups of the masks and lists take a probe or two
+// instead of a walk.
+constexpr size_t kIndexSlots = 64;
+static_assert(kRowCount < kIndexSlots);
+constexpr size_t index_slot(uint16_t code) { return (code ^ (code >> 5)) & (kIndexSlots - 1); }
+struct RowIndex {
+    int8_t row[kIndexSlots];
+};
+constexpr RowIndex make_row_index() {
+    RowIndex ix{};
+    for (auto& r : ix.row) r = -1;
+    for (size_t i = 0; i < kRowCount; i++) {
+        size_t k = index_slot(kRows[i].sigalg);
+        while (ix.row[k] != -1) k = (k + 1) & (kIndexSlots - 1);
+        ix.row[k] = static_cast<int8_t>(i);
+    }
+    return ix;
+}
+constexpr RowIndex kRowIndex = make_row_index();
+
+// The index of the code's row, -1 when no row has it.
+int row_of_code(uint16_t code) {
+    for (size_t k = index_slot(code);; k = (k + 1) & (kIndexSlots - 1)) {
+        const int r = kRowIndex.row[k];
+        if (r < 0 || kRows[r].sigalg == code) return r;
+    }
+}
+
 // RSA below TLS 1.2 signs the MD5 and SHA-1 digests together.
 constexpr TLS_SIGALG_ROW kLegacyRsa = {"rsa_pkcs1_md5_sha1", 0, kMd5Sha1, kIdxMd5Sha1, kRsa, SSL_PKEY_RSA, 0, 0, 1};
 
@@ -189,9 +219,8 @@ int ssl_setup_sigalg_cache(SSL_CTX* ctx) {
 const TLS_SIGALG_ROW* tls1_lookup_sigalg(const SSL_CTX* ctx, uint16_t code) {
     const TLS_SIGALG_ROW* rows = ctx != nullptr ? rows_of(ctx) : nullptr;
     if (rows == nullptr) return nullptr;
-    for (size_t i = 0; i < kRowCount; i++)
-        if (rows[i].sigalg == code) return rows[i].enabled ? &rows[i] : nullptr;
-    return nullptr;
+    const int i = row_of_code(code);
+    return i >= 0 && rows[i].enabled ? &rows[i] : nullptr;
 }
 
 int tls1_sigalg_digest(const SSL_CTX* ctx, const TLS_SIGALG_ROW* row, const EVP_MD** pmd) {

@@ -63,6 +63,11 @@ SSL_SESSION* ssl_session_dup(const SSL_SESSION* src, int with_ticket);
 // 1 when decoding the session's DER form and encoding the result gives the
 // same bytes again (so a copy made that way encodes as the session does).
 int ssl_session_encoding_is_stable(const SSL_SESSION* ss);
+// The DER form through the ASN.1 templates alone, as i2d_SSL_SESSION and
+// d2i_SSL_SESSION would give it without their direct form (for tests that
+// compare the two).
+int ssl_session_encode_by_template(const SSL_SESSION* ss, unsigned char** pp);
+SSL_SESSION* ssl_session_decode_by_template(SSL_SESSION** a, const unsigned char** pp, long length);
 int ssl_get_new_session(SSL* s, int make_id);
 int ssl_generate_session_id(SSL* s, SSL_SESSION* ss);
 int ssl_random_session_id(SSL* s, unsigned char* id, unsigned int* id_len);

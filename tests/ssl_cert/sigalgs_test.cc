@@ -3,6 +3,7 @@
 // of our own (RFC 8446 4.2.3, RFC 5246 7.4.1.4.1).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,29 @@ TEST(SslSigalgs, PairLists) {
     EXPECT_EQ(tls1_set_sigalgs(set, unknown, 2, 0), 0);
     EXPECT_EQ(conf_of(set), std::vector<uint16_t>{0x0202});
     ssl_cert_release(set);
+}
+
+// Every 16-bit code finds its own row and nothing else: the enabled codes
+// their row, every other code none.
+TEST(SslSigalgs, EveryCodeFindsOnlyItsRow) {
+    Tls t;
+    const std::vector<uint16_t> enabled = {0x0403, 0x0503, 0x0603, 0x0807, 0x0808, 0x0303, 0x0203,
+                                           0x0804, 0x0805, 0x0806, 0x0809, 0x080A, 0x080B, 0x0401,
+                                           0x0501, 0x0601, 0x0301, 0x0201, 0x0402, 0x0502, 0x0602,
+                                           0x0302, 0x0202};
+    size_t found = 0;
+    for (uint32_t code = 0; code <= 0xFFFF; code++) {
+        const TLS_SIGALG_ROW* row = tls1_lookup_sigalg(t.ctx, static_cast<uint16_t>(code));
+        const bool listed = std::find(enabled.begin(), enabled.end(), code) != enabled.end();
+        if (listed) {
+            ASSERT_NE(row, nullptr) << std::hex << code;
+            EXPECT_EQ(row->sigalg, code) << std::hex << code;
+            found++;
+        } else {
+            EXPECT_EQ(row, nullptr) << std::hex << code;
+        }
+    }
+    EXPECT_EQ(found, enabled.size());
 }
 
 TEST(SslSigalgs, ContextRows) {

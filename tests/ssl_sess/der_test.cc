@@ -348,3 +348,163 @@ TEST(SessionDer, PemForm) {
 }
 
 }  // namespace
+
+// The direct form (every session without a peer certificate) gives exactly
+// the templates' bytes, and reads back what the templates read, over values
+// at the edges of each field's type.
+Bytes encode_by_template(const SSL_SESSION* ss) {
+    const int n = ssl_session_encode_by_template(ss, nullptr);
+    if (n <= 0) return {};
+    Bytes out(static_cast<size_t>(n));
+    unsigned char* p = out.data();
+    EXPECT_EQ(ssl_session_encode_by_template(ss, &p), n);
+    return out;
+}
+
+TEST(SessionDer, DirectFormMatchesTheTemplates) {
+    struct Case {
+        const char* what;
+        void (*set)(SSL_SESSION*);
+    } cases[] = {
+        {"empty", [](SSL_SESSION*) {}},
+        {"negative version and verify result",
+         [](SSL_SESSION* s) {
+             s->ssl_version = -1;
+             s->verify_result = INT32_MIN;
+         }},
+        {"top-bit values",
+         [](SSL_SESSION* s) {
+             s->time = 0x80000000u;
+             s->timeout = 0xFFFFFFFFu;
+             s->ticket_lifetime_hint = 0x80;
+             s->ticket_age_add = 0xFFFFFFFFu;
+             s->ext.max_early_data = 0x8000;
+             s->flags = 0x80000000u;
+             s->kex_group = 0xFFFF;
+             s->ext.max_fragment_len_mode = 0xFF;
+             s->verify_result = 0x7F;
+         }},
+        {"one-byte values",
+         [](SSL_SESSION* s) {
+             s->time = 1;
+             s->timeout = 0x7F;
+             s->ticket_age_add = 0x100;
+             s->verify_result = -0x80;
+             s->compress_meth = 0xFF;
+         }},
+        {"empty strings",
+         [](SSL_SESSION* s) {
+             SSL_SESSION_set_host_name(s, "");
+             s->ticket = static_cast<unsigned char*>(VARL_malloc(1));
+             s->ticket_len = 0;
+             SSL_SESSION_set_alpn(s, reinterpret_cast<const unsigned char*>("x"), 0);
+         }},
+        {"lengths across the length forms",
+         [](SSL_SESSION* s) {
+             const Bytes mk(300, 0xA5), id(32, 0x11);
+             SSL_SESSION_set1_master_key(s, mk.data(), mk.size());
+             SSL_SESSION_set1_id(s, id.data(), id.size());
+             s->ticket = static_cast<unsigned char*>(VARL_malloc(0x10000));
+             std::memset(s->ticket, 0x7E, 0x10000);
+             s->ticket_len = 0x10000;
+             const std::string host(127, 'h'), srp(128, 's'), hint(255, 'i'), ident(256, 'd');
+             SSL_SESSION_set_host_name(s, host.c_str());
+             s->srp_username = VARL_strdup(srp.c_str());
+             s->psk_identity_hint = VARL_strdup(hint.c_str());
+             s->psk_identity = VARL_strdup(ident.c_str());
+             SSL_SESSION_set_ticket_appdata(s, Bytes(200, 3).data(), 200);
+         }},
+        {"cipher known by its code only",
+         [](SSL_SESSION* s) {
+             s->cipher = nullptr;
+             s->cipher_id = 0x0300EEEE;
+         }},
+    };
+    for (const auto& c : cases) {
+        SSL_SESSION* ss = SSL_SESSION_new();
+        ss->ssl_version = TLS1_3_VERSION;
+        ss->cipher = ssl3_cipher_by_id(0x03001301);
+        ASSERT_NE(ss->cipher, nullptr);
+        c.set(ss);
+        const Bytes direct = encode(ss), general = encode_by_template(ss);
+        ASSERT_FALSE(direct.empty()) << c.what;
+        EXPECT_EQ(direct, general) << c.what;
+        // Read back both ways: the same session (its encoding), the same end.
+        const unsigned char* p = direct.data();
+        const unsigned char* q = direct.data();
+        SSL_SESSION* a = d2i_SSL_SESSION(nullptr, &p, static_cast<long>(direct.size()));
+        SSL_SESSION* b = ssl_session_decode_by_template(nullptr, &q, static_cast<long>(direct.size()));
+        EXPECT_EQ(a == nullptr, b == nullptr) << c.what;
+        EXPECT_EQ(p - direct.data(), q - direct.data()) << c.what;
+        if (a != nullptr && b != nullptr) {
+            EXPECT_EQ(encode_by_template(a), encode_by_template(b)) << c.what;
+            EXPECT_EQ(a->ticket == nullptr, b->ticket == nullptr) << c.what;
+            EXPECT_EQ(a->ext.alpn_selected == nullptr, b->ext.alpn_selected == nullptr) << c.what;
+            EXPECT_EQ(a->hostname == nullptr, b->hostname == nullptr) << c.what;
+        }
+        SSL_SESSION_release(a);
+        SSL_SESSION_release(b);
+        SSL_SESSION_release(ss);
+        ERR_empty_queue();
+    }
+}
+
+// Inputs outside the direct form's exact shape are the templates' to judge:
+// both readers accept or refuse each alike, with the same reason, the same
+// end and the same session.
+TEST(SessionDer, DirectReaderLeavesOtherFormsToTheTemplates) {
+    const Bytes base = Parts().der();
+    struct Case {
+        const char* what;
+        Bytes der;
+    } cases[] = {
+        {"as made", base},
+        {"trailing bytes after the session", cat({base, Bytes{0x05, 0x00}})},
+        {"long-form length of a short field",
+         tlv(0x30, cat({integer({1}), integer({3, 3}), Bytes{0x04, 0x81, 0x02, 0xC0, 0x2F}, octets({}), octets({})}))},
+        {"length with a leading zero byte",
+         tlv(0x30, cat({integer({1}), integer({3, 3}), Bytes{0x04, 0x82, 0x00, 0x02, 0xC0, 0x2F}, octets({}),
+                        octets({})}))},
+        {"non-minimal integer",
+         tlv(0x30, cat({integer({0, 1}), integer({3, 3}), octets({0xC0, 0x2F}), octets({}), octets({})}))},
+        {"zero time written", tlv(0x30, cat({integer({1}), integer({3, 3}), octets({0xC0, 0x2F}), octets({}),
+                                             octets({}), tagged(1, integer({0}))}))},
+        {"negative time", tlv(0x30, cat({integer({1}), integer({3, 3}), octets({0xC0, 0x2F}), octets({}),
+                                         octets({}), tagged(1, integer({0xFF, 0x00}))}))},
+        {"group of 2^32", tlv(0x30, cat({integer({1}), integer({3, 3}), octets({0xC0, 0x2F}), octets({}), octets({}),
+                                         tagged(19, integer({1, 0, 0, 0, 0}))}))},
+        {"negative group", tlv(0x30, cat({integer({1}), integer({3, 3}), octets({0xC0, 0x2F}), octets({}),
+                                          octets({}), tagged(19, integer({0xFF}))}))},
+        {"two values under one tag",
+         tlv(0x30, cat({integer({1}), integer({3, 3}), octets({0xC0, 0x2F}), octets({}), octets({}),
+                        tagged(6, cat({octets({'a'}), octets({'b'})}))}))},
+        {"constructed octet string",
+         tlv(0x30, cat({integer({1}), integer({3, 3}), tlv(0x24, octets({0xC0, 0x2F})), octets({}), octets({})}))},
+        {"key argument", tlv(0x30, cat({integer({1}), integer({3, 3}), octets({0xC0, 0x2F}), octets({}), octets({}),
+                                         tlv(0x80, {9})}))},
+        {"an unknown field", tlv(0x30, cat({integer({1}), integer({3, 3}), octets({0xC0, 0x2F}), octets({}),
+                                            octets({}), tagged(20, integer({1}))}))},
+        {"no master key", tlv(0x30, cat({integer({1}), integer({3, 3}), octets({0xC0, 0x2F}), octets({})}))},
+        {"sequence longer than the input", Bytes(base.begin(), base.end() - 1)},
+        {"indefinite length", cat({Bytes{0x30, 0x80}, Bytes(base.begin() + 2, base.end()), Bytes{0, 0}})},
+    };
+    for (const auto& c : cases) {
+        ERR_empty_queue();
+        const unsigned char* p = c.der.data();
+        SSL_SESSION* a = d2i_SSL_SESSION(nullptr, &p, static_cast<long>(c.der.size()));
+        const uint32_t reason_a = a == nullptr ? static_cast<uint32_t>(ERR_peek_newest_code()) : 0;
+        ERR_empty_queue();
+        const unsigned char* q = c.der.data();
+        SSL_SESSION* b = ssl_session_decode_by_template(nullptr, &q, static_cast<long>(c.der.size()));
+        const uint32_t reason_b = b == nullptr ? static_cast<uint32_t>(ERR_peek_newest_code()) : 0;
+        EXPECT_EQ(a == nullptr, b == nullptr) << c.what;
+        EXPECT_EQ(reason_a, reason_b) << c.what;
+        EXPECT_EQ(p - c.der.data(), q - c.der.data()) << c.what;
+        if (a != nullptr && b != nullptr) {
+            EXPECT_EQ(encode_by_template(a), encode_by_template(b)) << c.what;
+        }
+        SSL_SESSION_release(a);
+        SSL_SESSION_release(b);
+    }
+    ERR_empty_queue();
+}

@@ -168,11 +168,15 @@ int gcm_cipher_step(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
     size_t olen = 0;
     int rv = 0;
     if (st->tls_aad_len != kUnsetLen) return gcm_tls_cipher(st, out, padlen, in, len);
-    if (!st->key_set || st->iv_state == kGcmIvFinished) goto err;
+    // The IV's state is read once: tested together with the flags beside
+    // it, it would be one wide load across the two narrower stores an init
+    // has just made, which the processor cannot forward.
+    const unsigned iv_state = st->iv_state;
+    if (!st->key_set || iv_state == kGcmIvFinished) goto err;
     // A TLS IV is used only through nonce production, which moves the
     // invocation field on; taken here, the next record would reuse it.
-    if (st->iv_gen && st->iv_state == kGcmIvBuffered) goto err;
-    if (st->iv_state == kGcmIvNone && !gcm_random_iv(st)) goto err;
+    if (st->iv_gen && iv_state == kGcmIvBuffered) goto err;
+    if (iv_state == kGcmIvNone && !gcm_random_iv(st)) goto err;
     if (st->iv_state == kGcmIvBuffered) {
         if (!run<&varl_gcm_load_iv>(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen))
             goto err;
