@@ -28,11 +28,6 @@
 #include "internal/ecp_fixed_macros_x86.h"
 #include "internal/ecp_fixed_field.h"
 #include "internal/ecp_fixed_point.h"
-// GCC 12's 256-bit permutations and blends may start from an undefined register.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
 #include <immintrin.h>
 #include <x86intrin.h>
 

@@ -32,7 +32,7 @@ TAMZEL_FUZZ_TARGET(cipher_rules) {
 
     VARNEL_PTR_STACK* before = ctx->cipher_list;
     VARNEL_PTR_STACK* l = ssl_create_cipher_list(ctx, ctx->tls13_ciphersuites, &ctx->cipher_list,
-                                                 &ctx->cipher_list_by_id, text.c_str(), ctx->cert);
+                                                 &ctx->cipher_list_by_id, text.c_str(), &ctx->cert);
     if (l == nullptr) {
         FUZZ_CHECK(ctx->cipher_list == before);
     } else {
@@ -52,7 +52,7 @@ TAMZEL_FUZZ_TARGET(cipher_rules) {
 
         const std::string first = joined(l);
         VARNEL_PTR_STACK* again = ssl_create_cipher_list(ctx, ctx->tls13_ciphersuites, &ctx->cipher_list,
-                                                         &ctx->cipher_list_by_id, text.c_str(), ctx->cert);
+                                                         &ctx->cipher_list_by_id, text.c_str(), &ctx->cert);
         FUZZ_CHECK(again != nullptr);
         if (again != nullptr) FUZZ_CHECK(first == joined(again));
     }

@@ -8,6 +8,7 @@
 #include "internal/cells.h"
 #include "internal/err.h"
 #include "internal/mem.h"
+#include "internal/x509.h"
 #include "internal/x509_store.h"
 #include "internal/ssl_impl.h"
 #include "varnel/pem.h"
@@ -63,7 +64,10 @@ bool copy_array(T** dst, size_t* dstlen, const T* src, size_t n) {
 
 int clamp_level(int level) { return level < 0 ? 0 : (level > 5 ? 5 : level); }
 
-SSL_CERT_SET* set_of(SSL* s, SSL_CTX* ctx) { return s != nullptr ? s->cert : (ctx != nullptr ? ctx->cert : nullptr); }
+// The certificate set of the connection when one is given, else of the context.
+ssl_cert_holder* holder_of(SSL* s, SSL_CTX* ctx) {
+    return s != nullptr ? &s->cert : (ctx != nullptr ? &ctx->cert : nullptr);
+}
 
 // Every certificate of the list passes the check as one of our CA
 // certificates; else its reason is recorded and 0 returned.
@@ -90,6 +94,30 @@ void register_verify_index() {
                                                 nullptr);
 }
 
+int verify_chain(SSL* s, VARNEL_PTR_STACK* sk, bool received);
+
+// The peer's CA certificates (all but the first of its list, up to 64)
+// whose keys wait to be decoded: verification alone decodes them, to check
+// the signatures they made, when no code but the library's runs while it
+// verifies. As a bit mask by list position.
+uint64_t pending_ca_keys(const VARNEL_PTR_STACK* peer) {
+    uint64_t mask = 0;
+    const int n = VARNEL_sk_count(peer);
+    for (int i = 1; i < n && i < 64; i++)
+        if (varl_x509_pubkey_pending(X509_get0_pubkey_info(static_cast<const X509*>(VARNEL_sk_value(peer, i)))))
+            mask |= uint64_t{1} << i;
+    return mask;
+}
+
+// Gives back the keys verification decoded for those certificates: a
+// connection keeps the peer's chain for its life, and a key asked for later
+// is decoded again from the certificate.
+void forget_keys(const VARNEL_PTR_STACK* peer, uint64_t mask) {
+    for (int i = 1; mask != 0 && i < VARNEL_sk_count(peer) && i < 64; i++)
+        if ((mask & (uint64_t{1} << i)) != 0)
+            varl_x509_pubkey_forget_key(X509_get0_pubkey_info(static_cast<const X509*>(VARNEL_sk_value(peer, i))));
+}
+
 }  // namespace
 
 extern "C" {
@@ -108,7 +136,7 @@ SSL_CERT_SET* ssl_cert_new(void) {
     return c;
 }
 
-SSL_CERT_SET* ssl_cert_dup(SSL_CERT_SET* cert) {
+SSL_CERT_SET* ssl_cert_dup(const SSL_CERT_SET* cert) {
     auto* ret = ssl_alloc_shared<SSL_CERT_SET>();
     if (ret == nullptr) {
         VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
@@ -221,6 +249,43 @@ int ssl_cert_set_serverinfo(SSL_CERT_SET* c, const SSL_CERT_SLOT* slot, const un
     return 1;
 }
 
+SSL_CERT_SET* ssl_cert_own(ssl_cert_holder* h) {
+    SSL_CERT_SET* c = h->set;
+    if (c == nullptr || (!h->borrowed && !h->lender)) return c;
+    int now = 0;
+    CRYPTO_locked_add(&c->references, 0, &now, c->lock);
+    if (now <= 1) {
+        // No other holder: a borrowed set its context has left is taken over.
+        h->borrowed = false;
+        return c;
+    }
+    SSL_CERT_SET* copy = ssl_cert_dup(c);
+    if (copy == nullptr) return nullptr;
+    ssl_cert_release(c);
+    h->set = copy;
+    h->borrowed = false;
+    return copy;
+}
+
+void ssl_cert_lend(ssl_cert_holder* to, ssl_cert_holder* from) {
+    int now = 0;
+    CRYPTO_locked_add(&from->set->references, 1, &now, from->set->lock);
+    to->set = from->set;
+    to->borrowed = true;
+    to->lender = false;
+}
+
+TLS_CUSTOM_EXT_LIST* ssl_cert_custom_exts(const SSL* s) {
+    SSL_CERT_SET* c = s->cert.set;
+    return c != nullptr && c->custext.meths_count > 0 && !s->cert.borrowed ? &c->custext : nullptr;
+}
+
+void ssl_cert_drop(ssl_cert_holder* h) {
+    ssl_cert_release(h->set);
+    h->set = nullptr;
+    h->borrowed = false;
+}
+
 void ssl_cert_release(SSL_CERT_SET* c) {
     if (c == nullptr) return;
     int now = 0;
@@ -246,31 +311,35 @@ void ssl_cert_set_cert_callback(SSL_CERT_SET* c, SSL_CERT_CALLBACK cb, void* arg
 
 // ---- the current slot and the slot table ----
 
-int ssl_cert_select_by_cert(SSL_CERT_SET* c, X509* x) {
+int ssl_cert_make_current(ssl_cert_holder* h, size_t idx) {
+    if (h->set->key == &h->set->pkeys[idx]) return 1;
+    SSL_CERT_SET* c = ssl_cert_own(h);
+    if (c == nullptr) return 0;
+    c->key = &c->pkeys[idx];
+    return 1;
+}
+
+int ssl_cert_select_by_cert(ssl_cert_holder* h, X509* x) {
     if (x == nullptr) return 0;
-    for (SSL_CERT_SLOT& slot : c->pkeys)
-        if (slot.x509 == x && slot.privatekey != nullptr) {
-            c->key = &slot;
-            return 1;
-        }
-    for (SSL_CERT_SLOT& slot : c->pkeys)
-        if (slot.x509 != nullptr && slot.privatekey != nullptr && X509_compare(slot.x509, x) == 0) {
-            c->key = &slot;
-            return 1;
-        }
+    const SSL_CERT_SET* c = h->set;
+    for (size_t i = 0; i < SSL_CERT_SLOTS; i++)
+        if (c->pkeys[i].x509 == x && c->pkeys[i].privatekey != nullptr) return ssl_cert_make_current(h, i);
+    for (size_t i = 0; i < SSL_CERT_SLOTS; i++) {
+        const SSL_CERT_SLOT& slot = c->pkeys[i];
+        if (slot.x509 != nullptr && slot.privatekey != nullptr && X509_compare(slot.x509, x) == 0)
+            return ssl_cert_make_current(h, i);
+    }
     return 0;
 }
 
-int ssl_cert_step_current(SSL_CERT_SET* c, long mode) {
+int ssl_cert_step_current(ssl_cert_holder* h, long mode) {
+    const SSL_CERT_SET* c = h->set;
     size_t i;
     if (mode == 1) i = 0;
     else if (mode == 2) i = static_cast<size_t>(c->key - c->pkeys) + 1;
     else return 0;
     for (; i < SSL_CERT_SLOTS; i++) {
-        if (c->pkeys[i].x509 != nullptr && c->pkeys[i].privatekey != nullptr) {
-            c->key = &c->pkeys[i];
-            return 1;
-        }
+        if (c->pkeys[i].x509 != nullptr && c->pkeys[i].privatekey != nullptr) return ssl_cert_make_current(h, i);
     }
     return 0;
 }
@@ -313,8 +382,10 @@ const SSL_CERT_SLOT_INFO* ssl_cert_slot_info(size_t idx) { return idx < SSL_CERT
 // ---- chains of the current slot ----
 
 int ssl_cert_set0_chain(SSL* s, SSL_CTX* ctx, VARNEL_PTR_STACK* chain) {
-    SSL_CERT_SLOT* cpk = set_of(s, ctx)->key;
     if (!chain_certs_pass(s, ctx, chain)) return 0;
+    SSL_CERT_SET* c = ssl_cert_own(holder_of(s, ctx));
+    if (c == nullptr) return 0;
+    SSL_CERT_SLOT* cpk = c->key;
     release_certs(cpk->chain);
     cpk->chain = chain;
     return 1;
@@ -332,12 +403,14 @@ int ssl_cert_set1_chain(SSL* s, SSL_CTX* ctx, VARNEL_PTR_STACK* chain) {
 }
 
 int ssl_cert_add0_chain_cert(SSL* s, SSL_CTX* ctx, X509* x) {
-    SSL_CERT_SLOT* cpk = set_of(s, ctx)->key;
     const int r = ssl_security_cert(s, ctx, x, 0, 0);
     if (r != 1) {
         VARL_RAISE(ERR_LIB_SSL, r);
         return 0;
     }
+    SSL_CERT_SET* c = ssl_cert_own(holder_of(s, ctx));
+    if (c == nullptr) return 0;
+    SSL_CERT_SLOT* cpk = c->key;
     if (cpk->chain == nullptr && (cpk->chain = VARNEL_sk_create(nullptr)) == nullptr) return 0;
     return VARNEL_sk_append(cpk->chain, x) > 0 ? 1 : 0;
 }
@@ -349,7 +422,8 @@ int ssl_cert_add1_chain_cert(SSL* s, SSL_CTX* ctx, X509* x) {
 }
 
 int ssl_build_cert_chain(SSL* s, SSL_CTX* ctx, int flags) {
-    SSL_CERT_SET* c = set_of(s, ctx);
+    SSL_CERT_SET* c = ssl_cert_own(holder_of(s, ctx));
+    if (c == nullptr) return 0;
     SSL_CERT_SLOT* cpk = c->key;
     SSL_CTX* real_ctx = s != nullptr ? s->ctx : ctx;
     if (cpk->x509 == nullptr) {
@@ -430,7 +504,7 @@ int ssl_cert_set_store(SSL_CERT_SET* c, X509_STORE* store, int chain, int ref) {
     return 1;
 }
 
-int ssl_cert_get_store(SSL_CERT_SET* c, X509_STORE** pstore, int chain) {
+int ssl_cert_get_store(const SSL_CERT_SET* c, X509_STORE** pstore, int chain) {
     *pstore = chain ? c->chain_store : c->verify_store;
     return 1;
 }
@@ -499,7 +573,17 @@ int SSL_verify_ctx_ex_index(void) {
     return verify_index->index;
 }
 
-int ssl_verify_cert_chain(SSL* s, VARNEL_PTR_STACK* sk) {
+int ssl_verify_cert_chain(SSL* s, VARNEL_PTR_STACK* sk) { return verify_chain(s, sk, false); }
+
+int ssl_verify_received_chain(SSL* s, VARNEL_PTR_STACK* sk) { return verify_chain(s, sk, true); }
+
+}  // extern "C"
+
+namespace {
+
+// The peer's list verified; with received, a list the connection decoded
+// from the handshake and holds alone, whose CA keys can be given back.
+int verify_chain(SSL* s, VARNEL_PTR_STACK* sk, bool received) {
     if (sk == nullptr || VARNEL_sk_count(sk) == 0) return 0;
     X509_STORE* verify_store = s->cert->verify_store != nullptr ? s->cert->verify_store : s->ctx->cert_store;
     X509_STORE_CTX* ctx = X509_STORE_CTX_new_ex(s->ctx->libctx, s->ctx->propq);
@@ -508,6 +592,7 @@ int ssl_verify_cert_chain(SSL* s, VARNEL_PTR_STACK* sk) {
         return 0;
     }
     int i = 0;
+    uint64_t decoded_here = 0;
     if (!X509_STORE_CTX_init(ctx, verify_store, static_cast<X509*>(VARNEL_sk_value(sk, 0)), sk)) {
         VARL_RAISE(ERR_LIB_SSL, ERR_R_X509_LIB);
         goto end;
@@ -528,6 +613,7 @@ int ssl_verify_cert_chain(SSL* s, VARNEL_PTR_STACK* sk) {
             using AppVerify = int (*)(X509_STORE_CTX*, void*);
             i = tamzel::call(reinterpret_cast<AppVerify>(s->ctx->app_verify_callback), ctx, s->ctx->app_verify_arg);
         } else {
+            if (received && x509_store_ctx_own_steps(ctx)) decoded_here = pending_ca_keys(sk);
             i = X509_verify_cert(ctx);
             if (i < 0) i = 0;
         }
@@ -545,8 +631,13 @@ int ssl_verify_cert_chain(SSL* s, VARNEL_PTR_STACK* sk) {
     }
 end:
     X509_STORE_CTX_release(ctx);
+    forget_keys(sk, decoded_here);
     return i;
 }
+
+}  // namespace
+
+extern "C" {
 
 // ---- certificate-authority names ----
 

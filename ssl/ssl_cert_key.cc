@@ -28,7 +28,9 @@ struct Owner {
     SSL_CTX* ctx;
 
     SSL_CTX* context() const { return s != nullptr ? s->ctx : ctx; }
-    SSL_CERT_SET* certs() const { return s != nullptr ? s->cert : ctx->cert; }
+    // The owner's set to change: its own copy; NULL (raised) when that
+    // cannot be made.
+    SSL_CERT_SET* certs() const { return ssl_cert_own(s != nullptr ? &s->cert : &ctx->cert); }
     PEM_PASSPHRASE_CB* passwd_cb() const {
         return reinterpret_cast<PEM_PASSPHRASE_CB*>(s != nullptr ? s->default_passwd_callback
                                                                  : ctx->default_passwd_callback);
@@ -55,7 +57,8 @@ int use_certificate(const Owner& o, X509* x) {
         VARL_RAISE(ERR_LIB_SSL, rv);
         return 0;
     }
-    return ssl_set_cert(o.certs(), x);
+    SSL_CERT_SET* c = o.certs();
+    return c != nullptr ? ssl_set_cert(c, x) : 0;
 }
 
 int use_pkey(const Owner& o, EVP_PKEY* pkey) {
@@ -63,7 +66,8 @@ int use_pkey(const Owner& o, EVP_PKEY* pkey) {
         VARL_RAISE(ERR_LIB_SSL, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
-    return ssl_set_pkey(o.certs(), pkey);
+    SSL_CERT_SET* c = o.certs();
+    return c != nullptr ? ssl_set_pkey(c, pkey) : 0;
 }
 
 int use_rsa(const Owner& o, RSA* rsa) {
@@ -321,7 +325,8 @@ int ssl_set_cert(SSL_CERT_SET* c, X509* x) {
 
 int ssl_set_cert_and_key(SSL* s, SSL_CTX* ctx, X509* x509, EVP_PKEY* privatekey, VARNEL_PTR_STACK* chain,
                          int override) {
-    SSL_CERT_SET* c = s != nullptr ? s->cert : ctx->cert;
+    SSL_CERT_SET* c = ssl_cert_own(s != nullptr ? &s->cert : &ctx->cert);
+    if (c == nullptr) return 0;
     int rv = ssl_security_cert(s, ctx, x509, 0, 1);
     if (rv != 1) {
         VARL_RAISE(ERR_LIB_SSL, rv);

@@ -109,7 +109,7 @@ int tls1_check_cert_params(SSL* s, X509* x, int is_ee) {
 }
 
 int tls1_check_cert_chain(SSL* s, X509* x, EVP_PKEY* pk, VARNEL_PTR_STACK* chain, int idx) {
-    SSL_CERT_SET* c = s->cert;
+    const SSL_CERT_SET* c = s->cert;
     uint32_t rv = 0;
     uint32_t required = 0;
     bool strict;

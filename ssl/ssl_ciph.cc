@@ -276,17 +276,20 @@ const SSL_CIPHER* lookup(const SSL_CIPHER* const* words, const char* w, size_t l
     return nullptr;
 }
 
-bool special_command(const char* w, size_t len, List& l, SSL_CERT_SET* c) {
+bool special_command(const char* w, size_t len, List& l, ssl_cert_holder* c) {
     if (len == 8 && std::strncmp(w, "STRENGTH", 8) == 0) return ssl_cipher_strength_sort(l);
     if (len == 10 && std::strncmp(w, "SECLEVEL=", 9) == 0 && w[9] >= '0' && w[9] <= '5') {
-        if (c != nullptr) c->sec_level = w[9] - '0';
+        if (c == nullptr) return true;
+        SSL_CERT_SET* own = ssl_cert_own(c);
+        if (own == nullptr) return false;
+        own->sec_level = w[9] - '0';
         return true;
     }
     VARL_RAISE(ERR_LIB_SSL, SSL_R_INVALID_COMMAND);
     return false;
 }
 
-int ssl_cipher_process_rulestr(const char* rule_str, List& l, const SSL_CIPHER* const* words, SSL_CERT_SET* c) {
+int ssl_cipher_process_rulestr(const char* rule_str, List& l, const SSL_CIPHER* const* words, ssl_cert_holder* c) {
     int retval = 1;
     const char* p = rule_str;
     while (*p != '\0') {
@@ -340,7 +343,7 @@ int ssl_cipher_process_rulestr(const char* rule_str, List& l, const SSL_CIPHER* 
 
 constexpr uint32_t kSuiteBMask = 0x30000, kSuiteB128Only = 0x10000, kSuiteB192 = 0x20000, kSuiteB128 = 0x30000;
 
-bool check_suiteb(const SSL_PROTOCOL_TABLE* meth, SSL_CERT_SET* c, const char** rule_str) {
+bool check_suiteb(const SSL_PROTOCOL_TABLE* meth, ssl_cert_holder* c, const char** rule_str) {
     if (c == nullptr) return true;
     uint32_t flags = 0;
     bool comb2 = false;
@@ -355,9 +358,11 @@ bool check_suiteb(const SSL_PROTOCOL_TABLE* meth, SSL_CERT_SET* c, const char** 
         flags = kSuiteB192;
     }
     if (flags != 0) {
-        c->cert_flags = (c->cert_flags & ~kSuiteBMask) | flags;
+        SSL_CERT_SET* own = ssl_cert_own(c);
+        if (own == nullptr) return false;
+        own->cert_flags = (own->cert_flags & ~kSuiteBMask) | flags;
     } else {
-        flags = c->cert_flags & kSuiteBMask;
+        flags = (*c)->cert_flags & kSuiteBMask;
     }
     if (flags == 0) return true;
     if ((meth->ops->enc_flags & SSL_ENC_FLAG_TLS1_2_CIPHERS) == 0) {
@@ -465,7 +470,7 @@ const char* ssl_default_cipher_rules(void) { return "ALL:!COMPLEMENTOFDEFAULT:!e
 
 VARNEL_PTR_STACK* ssl_create_cipher_list(SSL_CTX* ctx, VARNEL_PTR_STACK* tls13_ciphersuites,
                                          VARNEL_PTR_STACK** cipher_list, VARNEL_PTR_STACK** cipher_list_by_id,
-                                         const char* rule_str, SSL_CERT_SET* c) {
+                                         const char* rule_str, ssl_cert_holder* c) {
     if (rule_str == nullptr || cipher_list == nullptr || cipher_list_by_id == nullptr) return nullptr;
     const SSL_PROTOCOL_TABLE* meth = ctx->method;
     if (!check_suiteb(meth, c, &rule_str)) return nullptr;
@@ -627,7 +632,7 @@ namespace {
 // The rule-string setters: a list with no suite below TLS 1.3 stays
 // installed but is "no cipher match".
 int set_rules(SSL_CTX* ctx, VARNEL_PTR_STACK* tls13, VARNEL_PTR_STACK** list, VARNEL_PTR_STACK** by_id,
-              const char* str, SSL_CERT_SET* c) {
+              const char* str, ssl_cert_holder* c) {
     VARNEL_PTR_STACK* sk = ssl_create_cipher_list(ctx, tls13, list, by_id, str, c);
     if (sk == nullptr) return 0;
     for (int i = 0; i < VARNEL_sk_count(sk); i++)
@@ -641,12 +646,12 @@ int set_rules(SSL_CTX* ctx, VARNEL_PTR_STACK* tls13, VARNEL_PTR_STACK** list, VA
 extern "C" {
 
 int SSL_CTX_set_cipher_list(SSL_CTX* ctx, const char* str) {
-    return set_rules(ctx, ctx->tls13_ciphersuites, &ctx->cipher_list, &ctx->cipher_list_by_id, str, ctx->cert);
+    return set_rules(ctx, ctx->tls13_ciphersuites, &ctx->cipher_list, &ctx->cipher_list_by_id, str, &ctx->cert);
 }
 
 int SSL_set_cipher_list(SSL* s, const char* str) {
     VARNEL_PTR_STACK* tls13 = s->tls13_ciphersuites != nullptr ? s->tls13_ciphersuites : s->ctx->tls13_ciphersuites;
-    return set_rules(s->ctx, tls13, &s->cipher_list, &s->cipher_list_by_id, str, s->cert);
+    return set_rules(s->ctx, tls13, &s->cipher_list, &s->cipher_list_by_id, str, &s->cert);
 }
 
 }  // extern "C"

@@ -27,7 +27,7 @@ struct ssl_conf_ctx_st {
     SSL* ssl;
     uint64_t* poptions;
     char* cert_filename[SSL_CERT_SLOTS];
-    uint32_t* pcert_flags;
+    ssl_cert_holder* pcerts;  // the bound owner's certificate set, whose flags the commands change
     uint32_t* pvfy_flags;
     int* min_version;
     int* max_version;
@@ -131,6 +131,13 @@ constexpr OptionRow kVerifyRows[] = {
 
 // Applies one option row: enabling sets the bits, disabling clears them,
 // each reversed for an inverted row.
+// The flags of the bound owner's certificate set, to change (its own
+// copy first); NULL when nothing is bound or the copy cannot be made.
+uint32_t* cert_flags(SSL_CONF_CTX* cctx) {
+    SSL_CERT_SET* c = cctx->pcerts != nullptr ? ssl_cert_own(cctx->pcerts) : nullptr;
+    return c != nullptr ? &c->cert_flags : nullptr;
+}
+
 void apply_option(SSL_CONF_CTX* cctx, const OptionRow& row, bool enable) {
     if (cctx->poptions == nullptr) return;
     if (row.flags & kOptInverse) enable = !enable;
@@ -142,10 +149,12 @@ void apply_option(SSL_CONF_CTX* cctx, const OptionRow& row, bool enable) {
             *cctx->poptions &= ~row.option_value;
         break;
     case kOptTargetCertFlags:
-        if (enable)
-            *cctx->pcert_flags |= static_cast<uint32_t>(row.option_value);
+        if (uint32_t* flags = cert_flags(cctx); flags == nullptr)
+            break;
+        else if (enable)
+            *flags |= static_cast<uint32_t>(row.option_value);
         else
-            *cctx->pcert_flags &= ~static_cast<uint32_t>(row.option_value);
+            *flags &= ~static_cast<uint32_t>(row.option_value);
         break;
     case kOptTargetVerify:
         if (enable)
@@ -254,9 +263,16 @@ int version_bound(SSL_CONF_CTX* cctx, const char* v, int* bound_field) {
 int cmd_min_protocol(SSL_CONF_CTX* cctx, const char* v) { return version_bound(cctx, v, cctx->min_version); }
 int cmd_max_protocol(SSL_CONF_CTX* cctx, const char* v) { return version_bound(cctx, v, cctx->max_version); }
 
-SSL_CERT_SET* bound_cert_set(const SSL_CONF_CTX* cctx) {
+const SSL_CERT_SET* bound_cert_set(const SSL_CONF_CTX* cctx) {
     if (cctx->ssl != nullptr) return cctx->ssl->cert;
-    return cctx->ctx != nullptr ? cctx->ctx->cert : nullptr;
+    return cctx->ctx != nullptr ? cctx->ctx->cert.set : nullptr;
+}
+
+// The bound owner's certificate set to change; NULL when none is bound or
+// its own copy cannot be made (raised).
+SSL_CERT_SET* own_cert_set(const SSL_CONF_CTX* cctx) {
+    if (cctx->ssl != nullptr) return ssl_cert_own(&cctx->ssl->cert);
+    return cctx->ctx != nullptr ? ssl_cert_own(&cctx->ctx->cert) : nullptr;
 }
 
 // The slot a loaded certificate became current in.
@@ -266,7 +282,7 @@ int cmd_certificate(SSL_CONF_CTX* cctx, const char* v) {
     int rv = 1;
     if (cctx->ctx != nullptr) rv = SSL_CTX_use_certificate_chain_file(cctx->ctx, v);
     if (cctx->ssl != nullptr) rv = SSL_use_certificate_chain_file(cctx->ssl, v);
-    SSL_CERT_SET* c = bound_cert_set(cctx);
+    const SSL_CERT_SET* c = bound_cert_set(cctx);
     if (rv > 0 && c != nullptr && (cctx->flags & kFlagRequirePrivate) != 0) {
         char** slot = &cctx->cert_filename[current_slot(c)];
         char* copy = VARL_strdup(v);
@@ -291,8 +307,9 @@ int cmd_serverinfo_file(SSL_CONF_CTX* cctx, const char* v) {
 enum class StoreOp { dir, file, uri };
 
 int add_to_store(SSL_CONF_CTX* cctx, const char* v, bool chain, StoreOp op) {
-    SSL_CERT_SET* c = bound_cert_set(cctx);
-    if (c == nullptr) return 1;
+    if (bound_cert_set(cctx) == nullptr) return 1;
+    SSL_CERT_SET* c = own_cert_set(cctx);
+    if (c == nullptr) return 0;
     SSL_CTX* owner = cctx->ssl != nullptr ? cctx->ssl->ctx : cctx->ctx;
     X509_STORE* store = nullptr;
     ssl_cert_get_store(c, &store, chain);
@@ -528,10 +545,12 @@ void apply_switch(SSL_CONF_CTX* cctx, size_t idx) {
     if (cctx->poptions == nullptr) return;
     const SwitchRow& sw = kSwitches[idx];
     if (sw.target == kOptTargetCertFlags) {
-        if (sw.clear)
-            *cctx->pcert_flags &= ~static_cast<uint32_t>(sw.bits);
+        if (uint32_t* flags = cert_flags(cctx); flags == nullptr)
+            return;
+        else if (sw.clear)
+            *flags &= ~static_cast<uint32_t>(sw.bits);
         else
-            *cctx->pcert_flags |= static_cast<uint32_t>(sw.bits);
+            *flags |= static_cast<uint32_t>(sw.bits);
         return;
     }
     if (sw.clear)
@@ -542,13 +561,13 @@ void apply_switch(SSL_CONF_CTX* cctx, size_t idx) {
 
 // Binds one object (or nothing): the field pointers are cleared here and
 // set by the caller for the bound object.
-void bind(SSL_CONF_CTX* cctx, SSL* s, SSL_CTX* ctx, SSL_CERT_SET* c) {
+void bind(SSL_CONF_CTX* cctx, SSL* s, SSL_CTX* ctx, ssl_cert_holder* c) {
     cctx->ssl = s;
     cctx->ctx = ctx;
     cctx->poptions = nullptr;
     cctx->min_version = cctx->max_version = nullptr;
     cctx->pvfy_flags = nullptr;
-    cctx->pcert_flags = c != nullptr ? &c->cert_flags : nullptr;
+    cctx->pcerts = c;
 }
 
 }  // namespace
@@ -590,7 +609,7 @@ void SSL_CONF_CTX_bind_ssl(SSL_CONF_CTX* cctx, SSL* s) {
         bind(cctx, nullptr, nullptr, nullptr);
         return;
     }
-    bind(cctx, s, nullptr, s->cert);
+    bind(cctx, s, nullptr, &s->cert);
     cctx->poptions = &s->options;
     cctx->min_version = &s->min_proto_version;
     cctx->max_version = &s->max_proto_version;
@@ -602,7 +621,7 @@ void SSL_CONF_CTX_bind_ctx(SSL_CONF_CTX* cctx, SSL_CTX* ctx) {
         bind(cctx, nullptr, nullptr, nullptr);
         return;
     }
-    bind(cctx, nullptr, ctx, ctx->cert);
+    bind(cctx, nullptr, ctx, &ctx->cert);
     cctx->poptions = &ctx->options;
     cctx->min_version = &ctx->min_proto_version;
     cctx->max_version = &ctx->max_proto_version;
@@ -661,7 +680,7 @@ int SSL_CONF_cmd_type(SSL_CONF_CTX* cctx, const char* cmd) {
 }
 
 int SSL_CONF_CTX_complete(SSL_CONF_CTX* cctx) {
-    SSL_CERT_SET* c = bound_cert_set(cctx);
+    const SSL_CERT_SET* c = bound_cert_set(cctx);
     if ((cctx->flags & kFlagRequirePrivate) != 0 && c != nullptr && (cctx->flags & kFlagCertificate) != 0) {
         // A slot without its key reads it from the certificate's own file.
         for (size_t i = 0; i < SSL_CERT_SLOTS; i++) {

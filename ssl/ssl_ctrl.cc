@@ -70,7 +70,10 @@ long set_client_cert_types(SSL_CERT_SET* c, long larg, void* parg) {
 // The commands connections and contexts share, on a certificate set, its
 // group list and the owner (exactly one of s and ctx is set).
 long shared_cert_ctrl(SSL* s, SSL_CTX* ctx, int cmd, long larg, void* parg, bool* handled) {
-    SSL_CERT_SET* c = s != nullptr ? s->cert : ctx->cert;
+    ssl_cert_holder* holder = s != nullptr ? &s->cert : &ctx->cert;
+    const SSL_CERT_SET* c = holder->set;
+    // The set to change: the owner's own copy (NULL, raised, when it cannot be made).
+    auto own = [holder] { return ssl_cert_own(holder); };
     uint16_t** groups = s != nullptr ? &s->ext.supportedgroups : &ctx->ext.supportedgroups;
     size_t* groups_len = s != nullptr ? &s->ext.supportedgroups_len : &ctx->ext.supportedgroups_len;
     SSL_CTX* group_ctx = s != nullptr ? s->ctx : ctx;
@@ -91,25 +94,38 @@ long shared_cert_ctrl(SSL* s, SSL_CTX* ctx, int cmd, long larg, void* parg, bool
         return tls1_set_groups_text(group_ctx, groups, groups_len, static_cast<const char*>(parg));
     case CTRL_SET_SIGALGS:
     case CTRL_SET_CLIENT_SIGALGS:
-        return tls1_set_sigalgs(c, static_cast<const int*>(parg), static_cast<size_t>(larg),
-                                cmd == CTRL_SET_CLIENT_SIGALGS);
+        if (SSL_CERT_SET* w = own(); w != nullptr)
+            return tls1_set_sigalgs(w, static_cast<const int*>(parg), static_cast<size_t>(larg),
+                                    cmd == CTRL_SET_CLIENT_SIGALGS);
+        return 0;
     case CTRL_SET_SIGALGS_LIST:
     case CTRL_SET_CLIENT_SIGALGS_LIST:
-        return tls1_set_sigalgs_text(c, static_cast<const char*>(parg), cmd == CTRL_SET_CLIENT_SIGALGS_LIST);
+        if (SSL_CERT_SET* w = own(); w != nullptr)
+            return tls1_set_sigalgs_text(w, static_cast<const char*>(parg), cmd == CTRL_SET_CLIENT_SIGALGS_LIST);
+        return 0;
     case CTRL_BUILD_CERT_CHAIN: return ssl_build_cert_chain(s, ctx, static_cast<int>(larg));
     case CTRL_SET_VERIFY_CERT_STORE:
     case CTRL_SET_CHAIN_CERT_STORE:
-        return ssl_cert_set_store(c, static_cast<X509_STORE*>(parg), cmd == CTRL_SET_CHAIN_CERT_STORE,
-                                  static_cast<int>(larg));
+        if (SSL_CERT_SET* w = own(); w != nullptr)
+            return ssl_cert_set_store(w, static_cast<X509_STORE*>(parg), cmd == CTRL_SET_CHAIN_CERT_STORE,
+                                      static_cast<int>(larg));
+        return 0;
     case CTRL_GET_VERIFY_CERT_STORE:
     case CTRL_GET_CHAIN_CERT_STORE:
         return ssl_cert_get_store(c, static_cast<X509_STORE**>(parg), cmd == CTRL_GET_CHAIN_CERT_STORE);
     case CTRL_GET_CHAIN_CERTS: *static_cast<VARNEL_PTR_STACK**>(parg) = c->key->chain; return 1;
-    case CTRL_SELECT_CURRENT_CERT: return ssl_cert_select_by_cert(c, static_cast<X509*>(parg));
-    case CTRL_SET_DH_AUTO: c->dh_tmp_auto = static_cast<int>(larg); return 1;
+    case CTRL_SELECT_CURRENT_CERT: return ssl_cert_select_by_cert(holder, static_cast<X509*>(parg));
+    case CTRL_SET_DH_AUTO:
+        if (c->dh_tmp_auto == static_cast<int>(larg)) return 1;
+        if (SSL_CERT_SET* w = own(); w != nullptr) {
+            w->dh_tmp_auto = static_cast<int>(larg);
+            return 1;
+        }
+        return 0;
     case CTRL_SET_CLIENT_CERT_TYPES:
         if (s != nullptr && !s->server) return 0;
-        return set_client_cert_types(c, larg, parg);
+        if (SSL_CERT_SET* w = own(); w != nullptr) return set_client_cert_types(w, larg, parg);
+        return 0;
     default: *handled = false; return 0;
     }
 }
@@ -218,8 +234,7 @@ long set_server_current_cert(SSL* s) {
     if (!s->server || s->s3.new_cipher == nullptr) return 0;
     if ((s->s3.new_cipher->auth_mask & (SSL_aNULL | SSL_aPSK)) != 0) return 2;
     if (s->s3.cert_slot < 0 || s->s3.cert_slot >= SSL_CERT_SLOTS) return 0;
-    s->cert->key = &s->cert->pkeys[s->s3.cert_slot];
-    return 1;
+    return ssl_cert_make_current(&s->cert, static_cast<size_t>(s->s3.cert_slot));
 }
 
 int set_fragment_mode(uint8_t* field, uint8_t mode) {
@@ -294,7 +309,7 @@ long ssl3_ctrl(SSL* s, int cmd, long larg, void* parg) {
         return static_cast<long>(s->ext.peer_ecpointformats_len);
     case CTRL_SET_CURRENT_CERT:
         if (larg == SSL_CERT_SET_SERVER) return set_server_current_cert(s);
-        return ssl_cert_step_current(s->cert, larg);
+        return ssl_cert_step_current(&s->cert, larg);
     case CTRL_GET_NEGOTIATED_GROUP: return group_nid(s->ctx, s->s3.group_id);
     default: return 0;
     }
@@ -333,14 +348,19 @@ long ssl3_ctx_ctrl(SSL_CTX* ctx, int cmd, long larg, void* parg) {
         tamzel::Stack<X509>::release_all<free_cert>(ctx->extra_certs);
         ctx->extra_certs = nullptr;
         return 1;
-    case CTRL_SET_CURRENT_CERT: return ssl_cert_step_current(ctx->cert, larg);
+    case CTRL_SET_CURRENT_CERT: return ssl_cert_step_current(&ctx->cert, larg);
     default: return 0;
     }
 }
 
 long ssl3_conn_install_callback(SSL* s, int cmd, void (*fp)(void)) {
     switch (cmd) {
-    case CB_CTRL_SET_TMP_DH: s->cert->dh_tmp_cb = reinterpret_cast<void*>(fp); return 1;
+    case CB_CTRL_SET_TMP_DH:
+        if (SSL_CERT_SET* c = ssl_cert_own(&s->cert); c != nullptr) {
+            c->dh_tmp_cb = reinterpret_cast<void*>(fp);
+            return 1;
+        }
+        return 0;
     case CB_CTRL_SET_TLSEXT_DEBUG: s->ext.debug_cb = reinterpret_cast<void*>(fp); return 1;
     case CB_CTRL_SET_NOT_RESUMABLE_SESSION: s->not_resumable_session_cb = reinterpret_cast<void*>(fp); return 1;
     default: return 0;
@@ -350,7 +370,12 @@ long ssl3_conn_install_callback(SSL* s, int cmd, void (*fp)(void)) {
 long ssl3_ctx_install_callback(SSL_CTX* ctx, int cmd, void (*fp)(void)) {
     void* f = reinterpret_cast<void*>(fp);
     switch (cmd) {
-    case CB_CTRL_SET_TMP_DH: ctx->cert->dh_tmp_cb = f; return 1;
+    case CB_CTRL_SET_TMP_DH:
+        if (SSL_CERT_SET* c = ssl_cert_own(&ctx->cert); c != nullptr) {
+            c->dh_tmp_cb = f;
+            return 1;
+        }
+        return 0;
     case CB_CTRL_SET_TLSEXT_SERVERNAME: ctx->ext.servername_cb = f; return 1;
     case CB_CTRL_SET_TLSEXT_STATUS: ctx->ext.status_cb = f; return 1;
     case CB_CTRL_SET_TLSEXT_TICKET_KEY: ctx->ext.ticket_key_cb = f; return 1;

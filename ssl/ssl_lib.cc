@@ -149,7 +149,8 @@ SSL_CTX* SSL_CTX_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const S
     ret->max_cert_list = 1024 * 100;
     ret->ext.status_type = -1;
 
-    ret->cert = ssl_cert_new();
+    ret->cert.set = ssl_cert_new();
+    ret->cert.lender = true;
     ret->sessions = tamzel::LHash<SSL_SESSION>::create<ssl_session_id_hash, ssl_session_id_compare>();
     ret->cert_store = ret->cert != nullptr && ret->sessions != nullptr ? X509_STORE_new() : nullptr;
     ret->ctlog_store = ret->cert_store != nullptr ? CTLOG_STORE_new_ex(libctx, propq) : nullptr;
@@ -163,7 +164,7 @@ SSL_CTX* SSL_CTX_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const S
         return fail_ctx(ret);
     }
     VARNEL_PTR_STACK* list = ssl_create_cipher_list(ret, ret->tls13_ciphersuites, &ret->cipher_list,
-                                                    &ret->cipher_list_by_id, kDefaultRules, ret->cert);
+                                                    &ret->cipher_list_by_id, kDefaultRules, &ret->cert);
     if (list == nullptr || VARNEL_sk_count(list) <= 0) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_LIBRARY_HAS_NO_CIPHERS);
         return fail_ctx(ret);
@@ -235,7 +236,7 @@ void SSL_CTX_release(SSL_CTX* a) {
     VARNEL_sk_release(a->cipher_list);
     VARNEL_sk_release(a->cipher_list_by_id);
     VARNEL_sk_release(a->tls13_ciphersuites);
-    ssl_cert_release(a->cert);
+    ssl_cert_drop(&a->cert);
     release_names(a->ca_names);
     release_names(a->client_ca_names);
     tamzel::Stack<X509>::release_all<free_cert>(a->extra_certs);
@@ -298,8 +299,9 @@ SSL* SSL_new(SSL_CTX* ctx) {
     s->pha_enabled = ctx->pha_enabled;
     s->tls13_ciphersuites = VARNEL_sk_dup(ctx->tls13_ciphersuites);
     if (s->tls13_ciphersuites == nullptr) return fail();
-    s->cert = ssl_cert_dup(ctx->cert);
-    if (s->cert == nullptr) return fail();
+    ssl_cert_lend(&s->cert, &ctx->cert);
+    // Custom extensions keep per-connection state in the set: a copy of its own.
+    if (s->cert->custext.meths_count > 0 && ssl_cert_own(&s->cert) == nullptr) return fail();
     s->rlayer.read_ahead = ctx->read_ahead;
     s->msg_callback = ctx->msg_callback;
     s->msg_callback_arg = ctx->msg_callback_arg;
@@ -429,7 +431,7 @@ void SSL_release(SSL* s) {
     ssl_release_record_ciphers_and_hashes(s);
     EVP_KDF_CTX_dispose(s->tls13_expand_kctx);
     EVP_MAC_CTX_dispose(s->tls13_finish_mac);
-    ssl_cert_release(s->cert);
+    ssl_cert_drop(&s->cert);
     VARL_free(s->shared_sigalgs);
     VARL_free(s->ext.hostname);
     SSL_CTX_release(s->session_ctx);
@@ -609,9 +611,13 @@ int SSL_copy_session_and_id(SSL* t, const SSL* f) {
         t->method = f->method;
         if (!tamzel::call(t->method->conn_init, t)) return 0;
     }
-    locked_add(&f->cert->references, 1, f->cert->lock);
-    ssl_cert_release(t->cert);
-    t->cert = f->cert;
+    // The two connections share one set from here: a change by either
+    // shows through both, so the set is f's own, not one lent to it.
+    SSL_CERT_SET* shared = ssl_cert_own(&const_cast<SSL*>(f)->cert);
+    if (shared == nullptr) return 0;
+    locked_add(&shared->references, 1, shared->lock);
+    ssl_cert_drop(&t->cert);
+    t->cert.set = shared;
     return SSL_set_session_id_context(t, f->sid_ctx, static_cast<unsigned int>(f->sid_ctx_length));
 }
 
@@ -632,9 +638,10 @@ SSL* SSL_duplicate(SSL* s) {
     } else {
         if (!SSL_switch_method(ret, s->method)) return fail();
         if (s->cert != nullptr) {
-            ssl_cert_release(ret->cert);
-            ret->cert = ssl_cert_dup(s->cert);
-            if (ret->cert == nullptr) return fail();
+            SSL_CERT_SET* copy = ssl_cert_dup(s->cert);
+            if (copy == nullptr) return fail();
+            ssl_cert_drop(&ret->cert);
+            ret->cert.set = copy;
         }
         if (!SSL_set_session_id_context(ret, s->sid_ctx, static_cast<unsigned int>(s->sid_ctx_length)))
             return fail();
@@ -697,14 +704,19 @@ SSL* SSL_duplicate(SSL* s) {
 SSL_CTX* SSL_set_context(SSL* s, SSL_CTX* ctx) {
     if (s->ctx == ctx) return s->ctx;
     if (ctx == nullptr) ctx = s->session_ctx;
-    SSL_CERT_SET* new_cert = ssl_cert_dup(ctx->cert);
-    if (new_cert == nullptr) return nullptr;
-    if (!custom_exts_copy_state(new_cert, s->cert)) {
-        ssl_cert_release(new_cert);
-        return nullptr;
+    // The new context's set is lent, unless the connection's custom
+    // extensions carry state over: that is written into a copy.
+    ssl_cert_holder next{};
+    ssl_cert_lend(&next, &ctx->cert);
+    if (next->custext.meths_count > 0) {
+        SSL_CERT_SET* own = ssl_cert_own(&next);
+        if (own == nullptr || !custom_exts_copy_state(own, s->cert)) {
+            ssl_cert_drop(&next);
+            return nullptr;
+        }
     }
-    ssl_cert_release(s->cert);
-    s->cert = new_cert;
+    ssl_cert_drop(&s->cert);
+    s->cert = next;
     if (ctx->sid_ctx_length > sizeof(s->sid_ctx)) return nullptr;
     // A session id context the old context gave follows the new one.
     if (s->ctx != nullptr && s->sid_ctx_length == s->ctx->sid_ctx_length &&

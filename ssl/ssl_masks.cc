@@ -93,7 +93,7 @@ int ssl_suite_disabled(SSL* s, const SSL_CIPHER* c, int op, int ecdhe) {
 }
 
 void ssl_compute_kx_masks(SSL* s) {
-    SSL_CERT_SET* c = s->cert;
+    const SSL_CERT_SET* c = s->cert;
     if (c == nullptr) return;
     const uint32_t* valid = s->s3.valid_flags;
     const bool tls12 = s->version == TLS1_2_VERSION;

@@ -254,7 +254,7 @@ int SSL_CTX_set_ssl_version(SSL_CTX* ctx, const SSL_PROTOCOL_TABLE* method) {
         return 0;
     }
     VARNEL_PTR_STACK* sk = ssl_create_cipher_list(ctx, ctx->tls13_ciphersuites, &ctx->cipher_list,
-                                                  &ctx->cipher_list_by_id, "ALL:!COMPLEMENTOFDEFAULT:!eNULL", ctx->cert);
+                                                  &ctx->cipher_list_by_id, "ALL:!COMPLEMENTOFDEFAULT:!eNULL", &ctx->cert);
     if (sk == nullptr || VARNEL_sk_count(sk) <= 0) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_SSL_LIBRARY_HAS_NO_CIPHERS);
         return 0;

@@ -153,12 +153,14 @@ int SSL_CTX_use_serverinfo_ex(SSL_CTX* ctx, unsigned int version, const unsigned
         VARL_RAISE(ERR_LIB_SSL, SSL_R_INVALID_SERVERINFO_DATA);
         return 0;
     }
-    SSL_CERT_SLOT* slot = ctx->cert->key;
+    SSL_CERT_SET* c = ssl_cert_own(&ctx->cert);
+    if (c == nullptr) return 0;
+    const SSL_CERT_SLOT* slot = c->key;
     if (slot == nullptr) {
         VARL_RAISE(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    if (!ssl_cert_set_serverinfo(ctx->cert, slot, serverinfo, serverinfo_length)) return 0;
+    if (!ssl_cert_set_serverinfo(c, slot, serverinfo, serverinfo_length)) return 0;
     if (!serverinfo_process(serverinfo, serverinfo_length, ctx)) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_INVALID_SERVERINFO_DATA);
         return 0;

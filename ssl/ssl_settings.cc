@@ -63,11 +63,13 @@ int set_padding(size_t* field, size_t block_size) {
     return 1;
 }
 
-int set_hint(SSL_CERT_SET* c, const char* hint) {
+int set_hint(ssl_cert_holder* h, const char* hint) {
     if (hint != nullptr && std::strlen(hint) > 256) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_DATA_LENGTH_TOO_LONG);
         return 0;
     }
+    SSL_CERT_SET* c = ssl_cert_own(h);
+    if (c == nullptr) return 0;
     VARL_free(c->psk_identity_hint);
     c->psk_identity_hint = nullptr;
     if (hint == nullptr) return 1;
@@ -75,12 +77,30 @@ int set_hint(SSL_CERT_SET* c, const char* hint) {
     return c->psk_identity_hint != nullptr;
 }
 
+// One field of the holder's certificate set takes a value (in a copy of
+// the holder's own when the set is lent and the value differs); nothing
+// changes when that copy cannot be made.
+template <class T>
+void set_cert_field(ssl_cert_holder* h, T SSL_CERT_SET::*field, T value) {
+    if (h->set->*field == value) return;
+    if (SSL_CERT_SET* c = ssl_cert_own(h); c != nullptr) c->*field = value;
+}
+
+// The certificate-set flags with bits set or cleared; the flags after.
+long change_cert_flags(ssl_cert_holder* h, long bits, bool set) {
+    const uint32_t now = h->set->cert_flags;
+    set_cert_field(h, &SSL_CERT_SET::cert_flags, set ? now | static_cast<uint32_t>(bits) : now & ~static_cast<uint32_t>(bits));
+    return h->set->cert_flags;
+}
+
 // Takes the key when the security callback allowed it.
-int install_tmp_dh(SSL_CERT_SET* c, EVP_PKEY* dhpkey, int allowed) {
+int install_tmp_dh(ssl_cert_holder* h, EVP_PKEY* dhpkey, int allowed) {
     if (!allowed) {
         VARL_RAISE(ERR_LIB_SSL, SSL_R_DH_KEY_TOO_SMALL);
         return 0;
     }
+    SSL_CERT_SET* c = ssl_cert_own(h);
+    if (c == nullptr) return 0;
     EVP_PKEY_release(c->dh_tmp);
     c->dh_tmp = dhpkey;
     return 1;
@@ -184,8 +204,8 @@ long SSL_CTX_control(SSL_CTX* ctx, int cmd, long larg, void* parg) {
         if (larg < 1 || larg > static_cast<long>(SSL_MAX_PIPELINES)) return 0;
         ctx->max_pipelines = static_cast<size_t>(larg);
         return 1;
-    case CTRL_ADD_CERT_FLAGS: return ctx->cert->cert_flags |= static_cast<uint32_t>(larg);
-    case CTRL_CLEAR_CERT_FLAGS: return ctx->cert->cert_flags &= ~static_cast<uint32_t>(larg);
+    case CTRL_ADD_CERT_FLAGS: return change_cert_flags(&ctx->cert, larg, true);
+    case CTRL_CLEAR_CERT_FLAGS: return change_cert_flags(&ctx->cert, larg, false);
     case CTRL_SET_MIN_VERSION:
     case CTRL_SET_MAX_VERSION:
         return ssl_check_and_set_bound(ctx->method->version, &ctx->min_proto_version, &ctx->max_proto_version,
@@ -217,8 +237,8 @@ long SSL_control(SSL* s, int cmd, long larg, void* parg) {
         if (larg > 1) s->rlayer.read_ahead = 1;
         return 1;
     case CTRL_GET_SECURE_RENEG_SUPPORT: return s->s3.send_connection_binding;
-    case CTRL_ADD_CERT_FLAGS: return s->cert->cert_flags |= static_cast<uint32_t>(larg);
-    case CTRL_CLEAR_CERT_FLAGS: return s->cert->cert_flags &= ~static_cast<uint32_t>(larg);
+    case CTRL_ADD_CERT_FLAGS: return change_cert_flags(&s->cert, larg, true);
+    case CTRL_CLEAR_CERT_FLAGS: return change_cert_flags(&s->cert, larg, false);
     case CTRL_GET_RAW_CIPHERS:
         if (parg == nullptr) return 2;
         if (s->s3.ciphers_raw == nullptr) return 0;
@@ -519,38 +539,42 @@ int SSL_get_read_ahead_flag(const SSL* s) { return s->rlayer.read_ahead; }
 
 // ---- security level ----
 
-void SSL_CTX_set_sec_level(SSL_CTX* ctx, int level) { ctx->cert->sec_level = level; }
+void SSL_CTX_set_sec_level(SSL_CTX* ctx, int level) { set_cert_field(&ctx->cert, &SSL_CERT_SET::sec_level, level); }
 int SSL_CTX_get_sec_level(const SSL_CTX* ctx) { return ctx->cert->sec_level; }
-void SSL_set_sec_level(SSL* s, int level) { s->cert->sec_level = level; }
+void SSL_set_sec_level(SSL* s, int level) { set_cert_field(&s->cert, &SSL_CERT_SET::sec_level, level); }
 int SSL_get_sec_level(const SSL* s) { return s->cert->sec_level; }
 
-void SSL_CTX_set_sec_callback(SSL_CTX* ctx, SSL_sec_callback_fn cb) { ctx->cert->sec_cb = cb; }
+void SSL_CTX_set_sec_callback(SSL_CTX* ctx, SSL_sec_callback_fn cb) {
+    set_cert_field(&ctx->cert, &SSL_CERT_SET::sec_cb, static_cast<SSL_SECURITY_CALLBACK>(cb));
+}
 SSL_sec_callback_fn SSL_CTX_get_sec_callback(const SSL_CTX* ctx) { return ctx->cert->sec_cb; }
-void SSL_set_sec_callback(SSL* s, SSL_sec_callback_fn cb) { s->cert->sec_cb = cb; }
+void SSL_set_sec_callback(SSL* s, SSL_sec_callback_fn cb) {
+    set_cert_field(&s->cert, &SSL_CERT_SET::sec_cb, static_cast<SSL_SECURITY_CALLBACK>(cb));
+}
 SSL_sec_callback_fn SSL_get_sec_callback(const SSL* s) { return s->cert->sec_cb; }
-void SSL_CTX_set0_sec_callback_arg(SSL_CTX* ctx, void* arg) { ctx->cert->sec_ex = arg; }
+void SSL_CTX_set0_sec_callback_arg(SSL_CTX* ctx, void* arg) { set_cert_field(&ctx->cert, &SSL_CERT_SET::sec_ex, arg); }
 void* SSL_CTX_get0_sec_callback_arg(const SSL_CTX* ctx) { return ctx->cert->sec_ex; }
-void SSL_set0_sec_callback_arg(SSL* s, void* arg) { s->cert->sec_ex = arg; }
+void SSL_set0_sec_callback_arg(SSL* s, void* arg) { set_cert_field(&s->cert, &SSL_CERT_SET::sec_ex, arg); }
 void* SSL_get0_sec_callback_arg(const SSL* s) { return s->cert->sec_ex; }
 
 // ---- certificate selection ----
 
 void SSL_CTX_set_certificate_callback(SSL_CTX* ctx, SSL_certificate_callback_fn cb, void* arg) {
-    ssl_cert_set_cert_callback(ctx->cert, cb, arg);
+    if (SSL_CERT_SET* c = ssl_cert_own(&ctx->cert); c != nullptr) ssl_cert_set_cert_callback(c, cb, arg);
 }
 void SSL_set_certificate_callback(SSL* s, SSL_certificate_callback_fn cb, void* arg) {
-    ssl_cert_set_cert_callback(s->cert, cb, arg);
+    if (SSL_CERT_SET* c = ssl_cert_own(&s->cert); c != nullptr) ssl_cert_set_cert_callback(c, cb, arg);
 }
 
 // ---- temporary DH keys ----
 
 int SSL_set0_tmp_dh_pkey(SSL* s, EVP_PKEY* dhpkey) {
-    return install_tmp_dh(s->cert, dhpkey,
+    return install_tmp_dh(&s->cert, dhpkey,
                           ssl_run_security_callback(s, kSecOpTmpDh, EVP_PKEY_query_security_bits(dhpkey), 0, dhpkey));
 }
 
 int SSL_CTX_set0_tmp_dh_pkey(SSL_CTX* ctx, EVP_PKEY* dhpkey) {
-    return install_tmp_dh(ctx->cert, dhpkey,
+    return install_tmp_dh(&ctx->cert, dhpkey,
                           ssl_ctx_run_security_callback(ctx, kSecOpTmpDh, EVP_PKEY_query_security_bits(dhpkey), 0,
                                                         dhpkey));
 }
@@ -584,7 +608,9 @@ int SSL_check_private_key(const SSL* s) {
     return check_slot_key(s->cert->key);
 }
 
-void SSL_drop_own_certificates(SSL* s) { ssl_cert_clear_slots(s->cert); }
+void SSL_drop_own_certificates(SSL* s) {
+    if (SSL_CERT_SET* c = ssl_cert_own(&s->cert); c != nullptr) ssl_cert_clear_slots(c);
+}
 
 // ---- fragment limits ----
 
@@ -606,7 +632,7 @@ void* SSL_get_extra_data(const SSL* s, int idx) { return CRYPTO_fetch_ex_data(&s
 int SSL_CTX_set_extra_data(SSL_CTX* ctx, int idx, void* data) { return CRYPTO_set_ex_data(&ctx->ex_data, idx, data); }
 void* SSL_CTX_get_extra_data(const SSL_CTX* ctx, int idx) { return CRYPTO_fetch_ex_data(&ctx->ex_data, idx); }
 
-int SSL_CTX_use_psk_identity_hint(SSL_CTX* ctx, const char* hint) { return set_hint(ctx->cert, hint); }
-int SSL_use_psk_identity_hint(SSL* s, const char* hint) { return s == nullptr ? 0 : set_hint(s->cert, hint); }
+int SSL_CTX_use_psk_identity_hint(SSL_CTX* ctx, const char* hint) { return set_hint(&ctx->cert, hint); }
+int SSL_use_psk_identity_hint(SSL* s, const char* hint) { return s == nullptr ? 0 : set_hint(&s->cert, hint); }
 
 }  // extern "C"

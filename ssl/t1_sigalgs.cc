@@ -444,7 +444,7 @@ int tls1_set_shared_sigalgs(SSL* s) {
     VARL_free(s->shared_sigalgs);
     s->shared_sigalgs = nullptr;
     s->shared_sigalgslen = 0;
-    SSL_CERT_SET* c = s->cert;
+    const SSL_CERT_SET* c = s->cert;
     const uint16_t* conf;
     size_t conflen;
     if (!s->server && c->client_sigalgs != nullptr && !suiteb(s)) {
@@ -704,9 +704,9 @@ bool rsa_transport_without_signature(SSL* s) {
     if (!s->server || c == nullptr || (c->kx_mask & (SSL_kRSA | SSL_kRSAPSK)) == 0 || slot.x509 == nullptr ||
         slot.privatekey == nullptr)
         return false;
+    if (!ssl_cert_make_current(&s->cert, SSL_PKEY_RSA)) return false;
     s->s3.sigalg = nullptr;
     s->s3.cert_slot = SSL_PKEY_RSA;
-    s->cert->key = &s->cert->pkeys[SSL_PKEY_RSA];
     return true;
 }
 }  // namespace
@@ -796,9 +796,12 @@ int tls_choose_sigalg(SSL* s, int fatalerrs) {
             }
         }
     }
+    if (!ssl_cert_make_current(&s->cert, static_cast<size_t>(lu->sig_idx))) {
+        SSLfatal(s, kAlertInternalError, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
     s->s3.sigalg = lu;
     s->s3.cert_slot = lu->sig_idx;
-    s->cert->key = &s->cert->pkeys[lu->sig_idx];
     return 1;
 }
 

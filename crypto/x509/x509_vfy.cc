@@ -611,6 +611,15 @@ void X509_STORE_CTX_release(X509_STORE_CTX* ctx) {
     VARL_free(ctx);
 }
 
+int x509_store_ctx_own_steps(const X509_STORE_CTX* ctx) {
+    return ctx->verify == x509_verify_signatures && ctx->verify_cb == pass_through_cb &&
+           ctx->get_issuer == X509_STORE_CTX_find_issuer && ctx->check_issued == default_check_issued &&
+           ctx->check_revocation == x509_default_check_revocation && ctx->get_crl == nullptr &&
+           ctx->check_crl == x509_default_check_crl && ctx->cert_crl == x509_default_cert_crl &&
+           ctx->check_policy == check_policy && ctx->lookup_certs == X509_STORE_CTX_find_certs &&
+           ctx->lookup_crls == X509_STORE_CTX_find_crls && ctx->cleanup == nullptr;
+}
+
 int X509_STORE_CTX_init(X509_STORE_CTX* ctx, X509_STORE* store, X509* target, VARNEL_PTR_STACK* untrusted) {
     if (ctx == nullptr) {
         VARL_RAISE(ERR_LIB_X509, ERR_R_PASSED_NULL_PARAMETER);

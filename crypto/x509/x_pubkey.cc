@@ -329,6 +329,20 @@ X509_PUBKEY* varl_x509_pubkey_from_der_internal(const unsigned char** in, long l
 
 EVP_PKEY* varl_x509_pubkey_key(const X509_PUBKEY* key) { return key != nullptr ? key_of(key) : nullptr; }
 
+int varl_x509_pubkey_pending(const X509_PUBKEY* key) {
+    return key != nullptr && key->key_state == kKeyPending;
+}
+
+void varl_x509_pubkey_forget_key(X509_PUBKEY* key) {
+    if (key == nullptr || key->key_der == nullptr || key->key_state != kKeyReady || key->pkey == nullptr ||
+        (key->flags & X509_PUBKEY_FLAG_FORCE_LEGACY) != 0)
+        return;
+    EVP_PKEY_release(key->pkey);
+    key->pkey = nullptr;
+    key->decode_reason = 0;
+    key->key_state = kKeyPending;
+}
+
 void varl_x509_pubkey_release_internal(X509_PUBKEY* key) {
     if (key == nullptr)
         return;

@@ -69,8 +69,11 @@ int ssl_cert_serverinfo(const SSL_CERT_SET* c, const SSL_CERT_SLOT* slot, const 
 // 0 (raised) when the copy or the set's table cannot be made.
 int ssl_cert_set_serverinfo(SSL_CERT_SET* c, const SSL_CERT_SLOT* slot, const unsigned char* data, size_t len);
 void ssl_cert_set_cert_callback(SSL_CERT_SET* c, SSL_CERT_CALLBACK cb, void* arg);
-int ssl_cert_select_by_cert(SSL_CERT_SET* c, X509* x);
-int ssl_cert_step_current(SSL_CERT_SET* c, long mode);
+// Make a slot current in the holder's set (the set copied first when it
+// is lent and the slot changes); 1, or 0 (raised) when the copy fails.
+int ssl_cert_make_current(ssl_cert_holder* h, size_t idx);
+int ssl_cert_select_by_cert(ssl_cert_holder* h, X509* x);
+int ssl_cert_step_current(ssl_cert_holder* h, long mode);
 int ssl_cert_slot_by_nid(int nid, size_t* pidx);
 const SSL_CERT_SLOT_INFO* ssl_cert_slot_by_key(const struct evp_pkey_st* pk, size_t* pidx);
 const SSL_CERT_SLOT_INFO* ssl_cert_slot_info(size_t idx);
@@ -80,13 +83,18 @@ int ssl_cert_set0_chain(SSL* s, SSL_CTX* ctx, VARNEL_PTR_STACK* chain);
 int ssl_cert_set1_chain(SSL* s, SSL_CTX* ctx, VARNEL_PTR_STACK* chain);
 int ssl_build_cert_chain(SSL* s, SSL_CTX* ctx, int flags);
 int ssl_cert_set_store(SSL_CERT_SET* c, X509_STORE* store, int chain, int ref);
-int ssl_cert_get_store(SSL_CERT_SET* c, X509_STORE** pstore, int chain);
+int ssl_cert_get_store(const SSL_CERT_SET* c, X509_STORE** pstore, int chain);
 int ssl_run_security_callback(const SSL* s, int op, int bits, int nid, void* other);
 int ssl_ctx_run_security_callback(const SSL_CTX* ctx, int op, int bits, int nid, void* other);
 int ssl_security_level_bits(const SSL* s, const SSL_CTX* ctx, int* levelp);
 int ssl_default_security_callback(const SSL* s, const SSL_CTX* ctx, int op, int bits, int nid, void* other,
                                   void* ex);
 int ssl_verify_cert_chain(SSL* s, VARNEL_PTR_STACK* sk);
+// The same for the list the handshake decoded (the connection holds its
+// certificates alone): the keys of its CA certificates that only
+// verification decoded are given back afterwards; a certificate decodes
+// its key again when it is asked for.
+int ssl_verify_received_chain(SSL* s, VARNEL_PTR_STACK* sk);
 int ssl_ca_name_cmp(const X509_NAME* a, const X509_NAME* b);
 int ssl_ca_name_ptr_cmp(const X509_NAME* const* a, const X509_NAME* const* b);
 unsigned long ssl_ca_name_hash(const X509_NAME* a);

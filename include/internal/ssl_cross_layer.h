@@ -14,8 +14,20 @@ int ssl_set_client_disabled(SSL* s);
 int ssl_suite_disabled(SSL* s, const SSL_CIPHER* c, int op, int ecdhe);
 // Certificate sets.
 SSL_CERT_SET* ssl_cert_new(void);
-SSL_CERT_SET* ssl_cert_dup(SSL_CERT_SET* cert);
+SSL_CERT_SET* ssl_cert_dup(const SSL_CERT_SET* cert);
 void ssl_cert_release(SSL_CERT_SET* c);
+// The holder's set to change: its own, copied first when it is lent (see
+// ssl_cert_holder); NULL (raised) when the copy cannot be made, the set
+// unchanged.
+SSL_CERT_SET* ssl_cert_own(ssl_cert_holder* h);
+// A context's set lent to a new holder (a connection of the context).
+void ssl_cert_lend(ssl_cert_holder* to, ssl_cert_holder* from);
+// Gives up the holder's set (NULL afterwards).
+void ssl_cert_drop(ssl_cert_holder* h);
+// The connection's custom extensions, with the state its handshakes write
+// into them; NULL when it has none. A set with custom extensions is never
+// lent to a connection, so that state is the connection's own.
+TLS_CUSTOM_EXT_LIST* ssl_cert_custom_exts(const SSL* s);
 int SSL_verify_ctx_ex_index(void);
 int custom_exts_copy_state(SSL_CERT_SET* dst, const SSL_CERT_SET* src);
 VARNEL_PTR_STACK* ssl_dup_name_stack(const VARNEL_PTR_STACK* names);

@@ -211,6 +211,23 @@ struct ssl_cert_set_st {
     char* psk_identity_hint;
 };
 
+// The certificate set a context or connection uses. A new connection
+// starts on its context's set (lent: references counted, nothing copied);
+// whichever holder changes a set that is lent first takes a copy of its
+// own (ssl_cert_own), so a change through one holder never shows through
+// another. Connections sharing a set on purpose (a session id copied from
+// one to another) do not lend it: a change by one shows through both.
+// Reads go through the arrow; a change through ssl_cert_own alone.
+struct ssl_cert_holder {
+    SSL_CERT_SET* set;
+    // A connection's: the set is its context's, lent until either changes
+    // it. A context's: connections may borrow its set.
+    bool borrowed;
+    bool lender;
+    const SSL_CERT_SET* operator->() const { return set; }
+    operator const SSL_CERT_SET*() const { return set; }
+};
+
 constexpr int SSL_MAX_MASTER_KEY_LENGTH = 512;
 // A TLS 1.3 secret (a row of a connection's tls13_secrets, a session's
 // early secret) holds the largest digest of a TLS 1.3 suite (SHA-384); the
@@ -573,7 +590,7 @@ struct ssl_ctx_st {
     int min_proto_version;
     int max_proto_version;
     size_t max_cert_list;
-    SSL_CERT_SET* cert;
+    ssl_cert_holder cert;
     int read_ahead;
     void* msg_callback;
     void* msg_callback_arg;
@@ -737,7 +754,7 @@ struct ssl_st {
     EVP_CIPHER_CTX* enc_write_ctx;
     unsigned char write_iv[16];
     EVP_MD_CTX* write_hash;
-    SSL_CERT_SET* cert;
+    ssl_cert_holder cert;
     unsigned char cert_verify_hash[64];
     size_t cert_verify_hash_len;
     size_t sid_ctx_length;
@@ -936,7 +953,7 @@ const char* ssl_default_tls13_suites(void);
 const char* ssl_default_cipher_rules(void);
 VARNEL_PTR_STACK* ssl_create_cipher_list(SSL_CTX* ctx, VARNEL_PTR_STACK* tls13_ciphersuites,
                                          VARNEL_PTR_STACK** cipher_list, VARNEL_PTR_STACK** cipher_list_by_id,
-                                         const char* rule_str, SSL_CERT_SET* c);
+                                         const char* rule_str, ssl_cert_holder* c);
 int ssl_cipher_list_index_by_id(VARNEL_PTR_STACK** by_id, const VARNEL_PTR_STACK* list);
 int set_ciphersuites(VARNEL_PTR_STACK** current, const char* str);
 int ssl_tls13_list_merge(SSL_CTX* ctx, VARNEL_PTR_STACK** cipher_list, VARNEL_PTR_STACK** cipher_list_by_id,

@@ -209,7 +209,7 @@ int get_cert_verify_tbs_data(SSL* s, unsigned char* tls13tbs, const void** hdata
 int tls_construct_key_update(SSL* s, WPACKET* pkt);
 int tls_process_key_update(SSL* s, TLS_READ_CURSOR* pkt);
 int ssl_add_cert_to_wpacket(SSL* s, WPACKET* pkt, X509* x, int chain);
-int ssl3_output_cert_chain(SSL* s, WPACKET* pkt, SSL_CERT_SLOT* cpk);
+int ssl3_output_cert_chain(SSL* s, WPACKET* pkt, const SSL_CERT_SLOT* cpk);
 int tls_construct_cert_verify(SSL* s, WPACKET* pkt);
 int tls_process_cert_verify(SSL* s, TLS_READ_CURSOR* pkt);
 VARNEL_PTR_STACK* ssl_ca_names_to_send(SSL* s);

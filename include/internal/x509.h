@@ -123,6 +123,15 @@ X509_PUBKEY* varl_x509_pubkey_from_der_internal(const unsigned char** in, long l
 void varl_x509_pubkey_release_internal(X509_PUBKEY* key);
 /* The info's key (decoded on first use), or NULL; raises nothing. */
 struct evp_pkey_st* varl_x509_pubkey_key(const X509_PUBKEY* key);
+/* Whether the info's key waits to be decoded from the info as received
+ * (the library's own decoders leave it so until it is first asked for). */
+int varl_x509_pubkey_pending(const X509_PUBKEY* key);
+/* Gives back the key of an info that was pending and has been decoded
+ * since, leaving the info pending again (the next reader decodes it
+ * afresh); an info in any other state is left as it is. Only for the one
+ * task that holds the info, when no pointer borrowed to the key can be
+ * out (references taken to the key keep it alive). */
+void varl_x509_pubkey_forget_key(X509_PUBKEY* key);
 
 /* The shared worker of the time setters. */
 int x509_time_replace(ASN1_TIME** slot, const ASN1_TIME* tm);

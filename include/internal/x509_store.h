@@ -119,6 +119,10 @@ int x509_check_cert_validity(X509_STORE_CTX* ctx, X509* x, int depth);
  * keeps the context's) through the verify callback; its answer. */
 int x509_vfy_report(X509_STORE_CTX* ctx, X509* x, int depth, int code);
 int x509_verify_signatures(X509_STORE_CTX* ctx);
+/* 1 when every step and callback of the context is the library's own (no
+ * store or caller replaced one): no code but the library's sees the
+ * certificates while the context verifies. */
+int x509_store_ctx_own_steps(const X509_STORE_CTX* ctx);
 int x509_check_identity(X509_STORE_CTX* ctx);
 int x509_verify_chain(X509_STORE_CTX* ctx);
 int build_chain(X509_STORE_CTX* ctx);

@@ -1,9 +1,18 @@
-// Memory from the opener's pool: each block carries its total size in a
-// header word so free and realloc need no size from the caller. The header
-// takes a whole alignment unit so the caller's bytes stay aligned for any type.
+// Memory from the opener's pool: the caller's size sits in a 32-bit word
+// just before the caller's bytes, so free and realloc need no size from the
+// caller and the pool gets back exactly the block it handed out.
+//
+// The header is as short as the caller's bytes allow. A type aligned to 16
+// bytes has a size that is a multiple of 16, so only a block of such a size
+// can be one (or an array of them): those blocks get a 16-byte header and
+// stay aligned for any type. Every other size gets an 8-byte header, which
+// keeps the bytes aligned for pointers, 64-bit words and doubles, all a
+// record of that size can hold (the toolkit keeps no 16-aligned record in a
+// block of another size; the sanitizer lanes check every access's alignment).
+// A zero-byte block holds nothing and takes the short header too.
 //
 // Small blocks (up to the pool's 4096-byte threshold) are rounded up to one
-// of 72 size classes and, when freed, kept on per-opener free lists for the
+// of 80 size classes and, when freed, kept on per-opener free lists for the
 // next allocation of their class. The lists are split into shards chosen by
 // the calling task, each behind a one-word lock that is only ever tried: a
 // task that finds its shard busy tries the next one, then goes to the pool
@@ -32,31 +41,38 @@ using namespace amiga;
 namespace tamzel::rt {
 
 namespace {
-constexpr size_t kHeader = sizeof(uint32_t) > alignof(std::max_align_t) ? sizeof(uint32_t) : alignof(std::max_align_t);
-// A cached block links to the next one through the end of its header.
-constexpr size_t kLinkAt = kHeader - sizeof(void*);
-static_assert(kHeader >= sizeof(uint32_t) + sizeof(void*));
+// The two header lengths; the size word is the last word of either.
+constexpr size_t kWide = alignof(std::max_align_t);
+constexpr size_t kNarrow = 8;
+static_assert(kWide % kNarrow == 0 && kNarrow >= sizeof(uint32_t));
+static_assert(alignof(void*) <= kNarrow && alignof(uint64_t) <= kNarrow && alignof(double) <= kNarrow);
+
+constexpr size_t header_for(size_t n) { return n != 0 && n % kWide == 0 ? kWide : kNarrow; }
 
 constexpr uint32_t kMaxCached = 4096;
-constexpr int kClasses = 72;
+constexpr int kClasses = 80;
 constexpr int kShardBits = 4;
 constexpr int kShards = 1 << kShardBits;
 // What one shard keeps of one class, in bytes (at least 8 blocks).
 constexpr uint32_t kClassBytes = 16384;
 
-// Classes of the total size: steps of 16 up to 256, 32 up to 1024, 64 up
-// to 2048 and 128 up to 4096, so a block of more than 256 bytes carries at
-// most a sixteenth of its size beyond what was asked (an eighth below
-// 512). A size finds its class through a table by 16-byte granule.
+// Classes of the total size: steps of 16 up to 512, 32 up to 1024, 64 up
+// to 2048 and 128 up to 4096, so a block of more than 512 bytes carries at
+// most a sixteenth of its size beyond what was asked. A size finds its
+// class through a table by 16-byte granule.
 struct ClassTables {
     uint32_t size[kClasses];
+    uint16_t limit[kClasses];  // blocks one shard keeps of the class
     uint8_t of_granule[kMaxCached / 16];  // total in (16 g, 16 (g + 1)]
 };
 
 constexpr ClassTables make_class_tables() {
     ClassTables t{};
     int c = 0;
-    for (uint32_t n = 16; n <= kMaxCached; n += n < 256 ? 16 : n < 1024 ? 32 : n < 2048 ? 64 : 128) t.size[c++] = n;
+    for (uint32_t n = 16; n <= kMaxCached; n += n < 512 ? 16 : n < 1024 ? 32 : n < 2048 ? 64 : 128) {
+        t.limit[c] = static_cast<uint16_t>(kClassBytes / n < 8 ? 8 : kClassBytes / n);
+        t.size[c++] = n;
+    }
     int k = 0;
     for (uint32_t g = 0; g < kMaxCached / 16; ++g) {
         while (t.size[k] < 16 * (g + 1)) ++k;
@@ -70,14 +86,11 @@ constexpr int class_of(uint32_t total) { return total == 0 ? 0 : kClassTables.of
 
 constexpr uint32_t class_size(int c) { return kClassTables.size[c]; }
 
-constexpr uint16_t class_limit(int c) {
-    const uint32_t n = kClassBytes / class_size(c);
-    return static_cast<uint16_t>(n < 8 ? 8 : n);
-}
+constexpr uint16_t class_limit(int c) { return kClassTables.limit[c]; }
 
 static_assert(class_of(kMaxCached) == kClasses - 1 && class_size(kClasses - 1) == kMaxCached);
-static_assert(class_of(256) == 15 && class_size(15) == 256 && class_of(257) == 16 && class_size(16) == 288);
-static_assert(class_of(1024) == 39 && class_of(1025) == 40 && class_size(40) == 1088 && class_size(56) == 2176);
+static_assert(class_of(512) == 31 && class_size(31) == 512 && class_of(513) == 32 && class_size(32) == 544);
+static_assert(class_of(1024) == 47 && class_of(1025) == 48 && class_size(48) == 1088 && class_size(64) == 2176);
 // Every class holds the sizes that name it and nothing of the class below.
 constexpr bool classes_fit() {
     for (uint32_t t = 1; t <= kMaxCached; ++t) {
@@ -87,7 +100,8 @@ constexpr bool classes_fit() {
     return true;
 }
 static_assert(classes_fit());
-static_assert(class_size(0) >= kHeader);
+// A cached block links to the next one through its first word.
+static_assert(class_size(0) >= sizeof(void*));
 
 struct Shard {
     uint32_t busy;
@@ -114,8 +128,8 @@ struct BlockCache {
 };
 TAMZEL_CELL(BlockCache, cache, {});
 
-Shard* shard(unsigned i) {
-    const auto at = (reinterpret_cast<uintptr_t>(cache->shards) + kLine - 1) & ~static_cast<uintptr_t>(kLine - 1);
+Shard* shard(BlockCache& bc, unsigned i) {
+    const auto at = (reinterpret_cast<uintptr_t>(bc.shards) + kLine - 1) & ~static_cast<uintptr_t>(kLine - 1);
     return &reinterpret_cast<PaddedShard*>(at)[i].s;
 }
 
@@ -130,11 +144,12 @@ constexpr bool kRoundToClass =
     true;
 #endif
 
-bool cache_on() {
+bool cache_on(BlockCache& bc) {
 #ifdef TAMZEL_RT_NO_CACHE
+    (void)bc;
     return false;
 #else
-    return __atomic_load_n(&cache->off, __ATOMIC_RELAXED) == 0;
+    return __atomic_load_n(&bc.off, __ATOMIC_RELAXED) == 0;
 #endif
 }
 
@@ -148,23 +163,23 @@ void give_back(Shard* s) { __atomic_store_n(&s->busy, 0u, __ATOMIC_RELEASE); }
 
 // The task's shard, or when another task has it, the next one; NULL when
 // both are busy.
-Shard* take_task_shard() {
+Shard* take_task_shard(BlockCache& bc) {
     const unsigned i = task_shard_index();
-    Shard* s = shard(i);
+    Shard* s = shard(bc, i);
     if (try_take(s)) return s;
-    s = shard((i + 1) % static_cast<unsigned>(kShards));
+    s = shard(bc, (i + 1) % static_cast<unsigned>(kShards));
     return try_take(s) ? s : nullptr;
 }
 
 char* next_of(char* block) {
     char* n;
-    std::memcpy(&n, block + kLinkAt, sizeof n);
+    std::memcpy(&n, block, sizeof n);
     return n;
 }
-void set_next(char* block, char* n) { std::memcpy(block + kLinkAt, &n, sizeof n); }
+void set_next(char* block, char* n) { std::memcpy(block, &n, sizeof n); }
 
-char* from_cache(int c) {
-    Shard* s = take_task_shard();
+char* from_cache(BlockCache& bc, int c) {
+    Shard* s = take_task_shard(bc);
     if (!s) return nullptr;
     char* block = s->head[c];
     if (block) {
@@ -175,8 +190,8 @@ char* from_cache(int c) {
     return block;
 }
 
-bool to_cache(char* block, int c) {
-    Shard* s = take_task_shard();
+bool to_cache(BlockCache& bc, char* block, int c) {
+    Shard* s = take_task_shard(bc);
     if (!s) return false;
     const bool room = s->count[c] < class_limit(c);
     if (room) {
@@ -188,44 +203,73 @@ bool to_cache(char* block, int c) {
     return room;
 }
 
-void pool_free(char* block, uint32_t total) {
+// The pool's side of malloc and free, out of the cached blocks' path.
+[[gnu::noinline]] void pool_free(char* block, uint32_t total) {
     auto lock = pool_lock();
     IExec->FreePooled(opener->pool, block, total);
 }
 
-uint32_t header_of(const void* p) {
-    uint32_t total;
-    std::memcpy(&total, static_cast<const char*>(p) - kHeader, sizeof total);
-    return total;
+void set_size(char* p, uint32_t n) { std::memcpy(p - sizeof n, &n, sizeof n); }
+
+uint32_t size_of(const void* p) {
+    uint32_t n;
+    std::memcpy(&n, static_cast<const char*>(p) - sizeof n, sizeof n);
+    return n;
+}
+
+[[gnu::noinline]] void* from_pool(void* pool, size_t n, uint32_t total) {
+    char* block;
+    {
+        auto lock = pool_lock();
+        block = static_cast<char*>(IExec->AllocPooled(pool, total));
+    }
+    if (!block) return nullptr;
+    char* p = block + header_for(n);
+    set_size(p, static_cast<uint32_t>(n));
+    return p;
+}
+
+// What the pool hands out for n caller's bytes: the header and the bytes,
+// rounded up to the class when the block is a small one.
+uint32_t total_for(size_t n) {
+    const auto total = static_cast<uint32_t>(n + header_for(n));
+    return kRoundToClass && total <= kMaxCached ? class_size(class_of(total)) : total;
 }
 }  // namespace
 
 void* malloc(size_t n) {
     void* pool = opener->pool;
-    if (!pool || n > UINT32_MAX - kHeader) return nullptr;
-    auto total = static_cast<uint32_t>(n + kHeader);
-    char* block = nullptr;
+    if (!pool || n > UINT32_MAX - kWide) return nullptr;
+    const size_t header = header_for(n);
+    auto total = static_cast<uint32_t>(n + header);
     if (kRoundToClass && total <= kMaxCached) {
         const int c = class_of(total);
+        BlockCache& bc = *cache;
+        if (cache_on(bc)) {
+            if (char* block = from_cache(bc, c)) {
+                set_size(block + header, static_cast<uint32_t>(n));
+                return block + header;
+            }
+        }
         total = class_size(c);
-        if (cache_on()) block = from_cache(c);
     }
-    if (!block) {
-        auto lock = pool_lock();
-        block = static_cast<char*>(IExec->AllocPooled(pool, total));
-        if (!block) return nullptr;
-    }
-    std::memcpy(block, &total, sizeof total);
-    return block + kHeader;
+    return from_pool(pool, n, total);
 }
 
 void free(void* p) {
     if (!p) return;
-    char* block = static_cast<char*>(p) - kHeader;
-    const uint32_t total = header_of(p);
-    // Outside any opener (no pool) nothing is kept: the image's cells are
-    // what the next Open copies.
-    if (total <= kMaxCached && opener->pool != nullptr && cache_on() && to_cache(block, class_of(total))) return;
+    const uint32_t n = size_of(p);
+    const size_t header = header_for(n);
+    char* block = static_cast<char*>(p) - header;
+    auto total = static_cast<uint32_t>(n + header);
+    if (kRoundToClass && total <= kMaxCached) {
+        const int c = class_of(total);
+        // Outside any opener (no pool) nothing is kept: the image's cells
+        // are what the next Open copies.
+        BlockCache& bc = *cache;
+        if (opener->pool != nullptr && cache_on(bc) && to_cache(bc, block, c)) return;
+        total = class_size(c);
+    }
     pool_free(block, total);
 }
 
@@ -235,14 +279,15 @@ void* realloc(void* p, size_t n) {
         return nullptr;
     }
     if (!p) return malloc(n);
-    const uint32_t total = header_of(p);
-    // A size of the same class fits the block as it is.
-    if (kRoundToClass && total <= kMaxCached && n <= kMaxCached - kHeader &&
-        class_size(class_of(static_cast<uint32_t>(n + kHeader))) == total)
+    const uint32_t old = size_of(p);
+    // A size of the same class and header fits the block as it is.
+    if (kRoundToClass && n <= kMaxCached && header_for(n) == header_for(old) && total_for(n) == total_for(old) &&
+        total_for(old) <= kMaxCached) {
+        set_size(static_cast<char*>(p), static_cast<uint32_t>(n));
         return p;
+    }
     void* q = malloc(n);
     if (!q) return nullptr;
-    size_t old = total - kHeader;
     std::memcpy(q, p, old < n ? old : n);
     free(p);
     return q;
@@ -251,7 +296,7 @@ void* realloc(void* p, size_t n) {
 void block_cache_flush() {
     if (opener->pool == nullptr) return;
     for (unsigned i = 0; i < static_cast<unsigned>(kShards); ++i) {
-        Shard* s = shard(i);
+        Shard* s = shard(*cache, i);
         while (!try_take(s)) {
         }
         for (int c = 0; c < kClasses; ++c) {

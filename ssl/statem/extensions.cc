@@ -395,7 +395,7 @@ bool context_valid(const SSL* s, unsigned int extctx, unsigned int thisctx) {
     return (extctx & EXTCTX_DTLS_ONLY) == 0;
 }
 
-TLS_CUSTOM_EXT_LIST* custom_list(const SSL* s) { return s->cert != nullptr ? &s->cert->custext : nullptr; }
+TLS_CUSTOM_EXT_LIST* custom_list(const SSL* s) { return ssl_cert_custom_exts(s); }
 size_t custom_count(const SSL* s) {
     const TLS_CUSTOM_EXT_LIST* l = custom_list(s);
     return l != nullptr ? l->meths_count : 0;

@@ -758,7 +758,7 @@ int tls_parse_stoc_sct(SSL* s, TLS_READ_CURSOR* pkt, unsigned int context, X509*
         return 1;
     }
     const int role = (context & EXTCTX_TLS1_2_SERVER_HELLO) ? 0 : 2;
-    if (custom_ext_lookup(s->cert != nullptr ? &s->cert->custext : nullptr, role, 0x0012, nullptr) == nullptr) {
+    if (custom_ext_lookup(ssl_cert_custom_exts(s), role, 0x0012, nullptr) == nullptr) {
         SSLfatal(s, TLS_AD_UNSUPPORTED_EXTENSION, SSL_R_BAD_EXTENSION);
         return 0;
     }

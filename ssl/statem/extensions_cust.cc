@@ -36,7 +36,7 @@ bool is_legacy(const TLS_CUSTOM_EXT& m) {
     return m.add_cb == reinterpret_cast<void*>(&custom_ext_legacy_add_wrap);
 }
 
-TLS_CUSTOM_EXT* find(TLS_CUSTOM_EXT_LIST* exts, int role, unsigned int ext_type, size_t* idx) {
+TLS_CUSTOM_EXT* find(const TLS_CUSTOM_EXT_LIST* exts, int role, unsigned int ext_type, size_t* idx) {
     if (exts == nullptr) return nullptr;
     for (size_t i = 0; i < exts->meths_count; i++) {
         TLS_CUSTOM_EXT* m = &exts->meths[i];
@@ -49,7 +49,7 @@ TLS_CUSTOM_EXT* find(TLS_CUSTOM_EXT_LIST* exts, int role, unsigned int ext_type,
     return nullptr;
 }
 
-TLS_CUSTOM_EXT_LIST* list_of(const SSL* s) { return s->cert != nullptr ? &s->cert->custext : nullptr; }
+TLS_CUSTOM_EXT_LIST* list_of(const SSL* s) { return ssl_cert_custom_exts(s); }
 
 // Extension types the built-in table handles (signed_certificate_timestamp
 // may still be registered while certificate transparency is off).
@@ -92,7 +92,9 @@ int custom_ext_register(SSL_CTX* ctx, int role, unsigned int ext_type, unsigned 
                         SSL_custom_ext_add_cb_fn add_cb, SSL_custom_ext_free_cb_fn free_cb, void* add_arg,
                         SSL_custom_ext_parse_cb_fn parse_cb, void* parse_arg) {
     if (ctx == nullptr || ctx->cert == nullptr) return 0;
-    TLS_CUSTOM_EXT_LIST* exts = &ctx->cert->custext;
+    SSL_CERT_SET* own = ssl_cert_own(&ctx->cert);
+    if (own == nullptr) return 0;
+    TLS_CUSTOM_EXT_LIST* exts = &own->custext;
     if (add_cb == nullptr && free_cb != nullptr) return 0;
     // With certificate transparency on, the library writes this one itself.
     if (ext_type == TLSEXT_TYPE_signed_certificate_timestamp && (context & EXTCTX_CLIENT_HELLO) != 0 &&

@@ -1208,7 +1208,7 @@ fail:
 int tls_post_process_server_certificate(SSL* s, int) {
     if (s->rwstate == RW_RETRY_VERIFY) s->rwstate = RW_NOTHING;
     SSL_SESSION* sess = s->session;
-    const int i = ssl_verify_cert_chain(s, sess->peer_chain);
+    const int i = ssl_verify_received_chain(s, sess->peer_chain);
     if (i > 0 && s->rwstate == RW_RETRY_VERIFY) return WORK_PENDING_1;
     if (s->verify_mode != 0 && i <= 0) {
         SSLfatal(s, ssl_verify_error_to_alert(static_cast<int>(s->verify_result)), SSL_R_CERTIFICATE_VERIFY_FAILED);

@@ -298,7 +298,7 @@ int ssl_add_cert_to_wpacket(SSL* s, WPACKET* pkt, X509* x, int chain) {
 // The slot's certificate and its chain behind a 3-byte length: the slot's
 // own chain, else the context's extra certificates, else the chain a store
 // builds (unless the application turned automatic chains off).
-int ssl3_output_cert_chain(SSL* s, WPACKET* pkt, SSL_CERT_SLOT* cpk) {
+int ssl3_output_cert_chain(SSL* s, WPACKET* pkt, const SSL_CERT_SLOT* cpk) {
     if (!WPACKET_start_sub_packet_len__(pkt, 3)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;

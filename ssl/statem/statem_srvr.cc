@@ -28,7 +28,7 @@ constexpr size_t kFinishedMax = 64, kKeyExchangeMax = 2048, kCertVerifyMax = 163
 bool has_peer_cert(const SSL* s) { return s->session != nullptr && s->session->peer != nullptr; }
 
 // The certificate slot ClientHello processing chose, or NULL.
-SSL_CERT_SLOT* chosen_slot(const SSL* s) {
+const SSL_CERT_SLOT* chosen_slot(const SSL* s) {
     return s->s3.cert_slot >= 0 && s->s3.cert_slot < SSL_CERT_SLOTS && s->cert != nullptr
                ? &s->cert->pkeys[s->s3.cert_slot]
                : nullptr;
@@ -808,9 +808,12 @@ int tls_process_client_hello(SSL* s, TLS_READ_CURSOR* pkt) {
 int tls_handle_status_request(SSL* s) {
     s->ext.status_expected = 0;
     using StatusCb = int (*)(SSL*, void*);
-    SSL_CERT_SLOT* slot = chosen_slot(s);
+    const SSL_CERT_SLOT* slot = chosen_slot(s);
     if (s->ext.status_type == -1 || s->ctx->ext.status_cb == nullptr || slot == nullptr) return 1;
-    s->cert->key = slot;
+    if (!ssl_cert_make_current(&s->cert, static_cast<size_t>(s->s3.cert_slot))) {
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+        return 0;
+    }
     const int r = tamzel::call(reinterpret_cast<StatusCb>(s->ctx->ext.status_cb), s, s->ctx->ext.status_arg);
     if (r == 0) {
         if (s->ext.ocsp_resp != nullptr) s->ext.status_expected = 1;
@@ -1023,7 +1026,7 @@ int tls_construct_server_hello(SSL* s, WPACKET* pkt) {
 }
 
 int tls_construct_server_certificate(SSL* s, WPACKET* pkt) {
-    SSL_CERT_SLOT* slot = chosen_slot(s);
+    const SSL_CERT_SLOT* slot = chosen_slot(s);
     if (slot == nullptr || slot->x509 == nullptr) return internal_error(s);
     if (ssl_is_tls13(s) && !WPACKET_put_bytes_u8(pkt, 0)) return internal_error(s);
     return ssl3_output_cert_chain(s, pkt, slot) ? CONSTRUCT_DONE : CONSTRUCT_FAILED;
@@ -1497,7 +1500,7 @@ int tls_process_client_certificate(SSL* s, TLS_READ_CURSOR* pkt) {
         }
         if (s->s3.handshake_buffer != nullptr && !ssl3_digest_cached_records(s, 0)) goto done;
     } else {
-        if (ssl_verify_cert_chain(s, sk) <= 0) {
+        if (ssl_verify_received_chain(s, sk) <= 0) {
             SSLfatal(s, ssl_verify_error_to_alert(static_cast<int>(s->verify_result)),
                      SSL_R_CERTIFICATE_VERIFY_FAILED);
             goto done;

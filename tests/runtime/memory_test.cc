@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "amiga/exec.h"
@@ -58,13 +59,49 @@ TEST_F(Memory, ZeroSizeGivesADistinctBlock) {
     EXPECT_EQ(live_pooled_blocks(), before);
 }
 
-TEST_F(Memory, BlocksAreAlignedForAnyType) {
-    for (size_t n : {1u, 3u, 8u, 17u, 4096u, 5000u}) {
+// What a block of n bytes can hold decides its alignment: a type aligned to
+// 16 bytes has a size that is a multiple of 16, so such sizes get blocks
+// aligned for any type, and every size gets at least what pointers, 64-bit
+// words and doubles need.
+::testing::AssertionResult aligned_for(const void* p, size_t n) {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    const size_t want = n != 0 && n % alignof(std::max_align_t) == 0 ? alignof(std::max_align_t) : 8;
+    if (a % want == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "a block of " << n << " bytes at " << p << " is not aligned to " << want;
+}
+
+TEST_F(Memory, BlocksAreAlignedForWhatTheirSizeCanHold) {
+    for (size_t n : {0u, 1u, 3u, 8u, 16u, 17u, 24u, 32u, 48u, 96u, 4080u, 4096u, 5000u, 5008u, 8192u}) {
         void* p = rt::malloc(n);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u) << n;
+        EXPECT_TRUE(aligned_for(p, n));
         rt::free(p);
     }
+}
+
+// Makes a block of `from` bytes, fills it, reallocates it to `to` bytes and
+// checks that the common prefix came along and that the new block is
+// aligned for its size; gives the old and the new address (the new block is
+// freed, NULL when anything failed).
+std::pair<void*, void*> realloc_checked(size_t from, size_t to) {
+    auto* p = static_cast<unsigned char*>(rt::malloc(from));
+    EXPECT_NE(p, nullptr);
+    if (!p) return {nullptr, nullptr};
+    for (size_t i = 0; i < from; ++i) p[i] = static_cast<unsigned char>(i * 7 + 1);
+    auto* q = static_cast<unsigned char*>(rt::realloc(p, to));
+    EXPECT_NE(q, nullptr);
+    if (!q) {
+        rt::free(p);
+        return {p, nullptr};
+    }
+    EXPECT_TRUE(aligned_for(q, to));
+    for (size_t i = 0; i < std::min(from, to); ++i) {
+        EXPECT_EQ(q[i], static_cast<unsigned char>(i * 7 + 1)) << i;
+        if (q[i] != static_cast<unsigned char>(i * 7 + 1)) break;
+    }
+    std::memset(q, 0xC3, to);  // all of the new size is the caller's
+    rt::free(q);
+    return {p, q};
 }
 
 TEST_F(Memory, ReallocKeepsTheCommonPrefix) {
@@ -74,14 +111,7 @@ TEST_F(Memory, ReallocKeepsTheCommonPrefix) {
     const Case cases[] = {{10, 100}, {100, 10}, {1, 5000}, {5000, 4097}, {64, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
-        auto* p = static_cast<unsigned char*>(rt::malloc(c.from));
-        ASSERT_NE(p, nullptr);
-        for (size_t i = 0; i < c.from; ++i) p[i] = static_cast<unsigned char>(i * 7 + 1);
-        auto* q = static_cast<unsigned char*>(rt::realloc(p, c.to));
-        ASSERT_NE(q, nullptr);
-        size_t keep = c.from < c.to ? c.from : c.to;
-        for (size_t i = 0; i < keep; ++i) ASSERT_EQ(q[i], static_cast<unsigned char>(i * 7 + 1)) << i;
-        rt::free(q);
+        EXPECT_NE(realloc_checked(c.from, c.to).second, nullptr);
     }
 }
 
@@ -167,7 +197,7 @@ TEST_F(BlockCache, EverySizeKeepsItsBytes) {
     for (size_t n = 0; n <= 4200; n += (n < 300 ? 1 : 7)) {
         auto* p = static_cast<unsigned char*>(rt::malloc(n));
         ASSERT_NE(p, nullptr) << n;
-        ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u) << n;
+        ASSERT_TRUE(aligned_for(p, n));
         std::memset(p, static_cast<int>(n & 0xff), n);
         blocks.push_back(p);
     }
@@ -181,6 +211,7 @@ TEST_F(BlockCache, EverySizeKeepsItsBytes) {
         if (i % 2 == 0) continue;
         blocks[i] = static_cast<unsigned char*>(rt::malloc(n));
         ASSERT_NE(blocks[i], nullptr) << n;
+        ASSERT_TRUE(aligned_for(blocks[i], n));
         std::memset(blocks[i], static_cast<int>(~n & 0xff), n);
     }
     i = 0;
@@ -225,6 +256,47 @@ TEST_F(BlockCache, ReallocWithinTheClassKeepsTheBlock) {
     EXPECT_NE(r, p);
     EXPECT_EQ(std::memcmp(r, "nineteen character", 18), 0);
     rt::free(r);
+}
+
+// A block grown or shrunk to a size that needs the other header moves, so
+// it is aligned for what the new size can hold, and keeps its bytes; within
+// one header and class it stays where it is.
+TEST_F(BlockCache, ReallocFollowsTheHeaderTheNewSizeNeeds) {
+    struct Case {
+        size_t from, to;
+        bool stays;
+    };
+    const Case cases[] = {{24, 32, false}, {32, 24, false}, {8, 16, false},   {16, 8, false},  {0, 16, false},
+                          {40, 48, false}, {48, 40, false}, {504, 512, false}, {496, 480, false}, {20, 22, true},
+                          {48, 48, true},  {4080, 4000, true}, {4088, 4080, false}, {4001, 4008, true},
+                          {4088, 4089, false}, {5000, 4090, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        const auto [p, q] = realloc_checked(c.from, c.to);
+        ASSERT_NE(q, nullptr);
+#ifndef TAMZEL_TEST_NO_CACHE
+        EXPECT_EQ(q == p, c.stays);
+#endif
+    }
+}
+
+// A block whose size is not a multiple of 16 costs 8 bytes of header: a
+// thousand 24-byte blocks take 32 bytes each of a fresh opener's puddles
+// (four of them), where a 16-byte header would take six.
+TEST_F(BlockCache, ShortHeadersLeaveRoomForMoreBlocksInAPuddle) {
+    SKIP_WITHOUT_CACHE();
+    tamzel_test::OtherOpener other;
+    ASSERT_TRUE(other.ok());
+    tamzel::DataScope scope(other.data());
+    const long puddles = amiga::standin::live_puddles();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 1000; ++i) {
+        blocks.push_back(rt::malloc(24));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    EXPECT_LE(amiga::standin::live_puddles() - puddles, 4);
+    for (void* p : blocks) rt::free(p);
+    rt::block_cache_flush();
 }
 
 // What one task keeps of a class is bounded: the rest goes back to the pool.

@@ -44,7 +44,7 @@ std::string sign(bool mark) {
     auto* ecx = static_cast<ECX_KEY*>(pkey->keymgmt != nullptr ? pkey->keydata : pkey->pkey);
     EXPECT_NE(ecx, nullptr);
     if (mark && ecx != nullptr && ecx->privkey != nullptr) secret(ecx->privkey, ecx->keylen);
-    s->cert->pkeys[7].privatekey = pkey;
+    ssl_cert_own(&s->cert)->pkeys[7].privatekey = pkey;
     s->s3.sigalg = tls1_lookup_sigalg(ctx, 0x0807);
     s->s3.cert_slot = 7;
     s->statem.step = TLS_STEP_SERVER_WRITE_CERTIFICATE_VERIFY;

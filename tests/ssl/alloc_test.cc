@@ -70,7 +70,9 @@ TEST(SslAlloc, ContextConstructionFailsCleanly) {
 }
 
 TEST(SslAlloc, ConnectionConstructionFailsCleanly) {
-    fail_each_allocation(true, 3, [](SSL_CTX* ctx) {
+    // The context's certificate set is lent, not copied: a connection
+    // takes only a few blocks of its own.
+    fail_each_allocation(true, 2, [](SSL_CTX* ctx) {
         SSL* s = SSL_new(ctx);
         SSL_release(s);
         return s != nullptr;

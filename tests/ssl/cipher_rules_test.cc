@@ -122,7 +122,7 @@ TEST_F(CipherRules, RuleStringsSelectAndOrder) {
     for (const RuleCase& t : cases) {
         SCOPED_TRACE(t.rules);
         VARNEL_PTR_STACK* l = ssl_create_cipher_list(ctx, ctx->tls13_ciphersuites, &ctx->cipher_list,
-                                                     &ctx->cipher_list_by_id, t.rules, ctx->cert);
+                                                     &ctx->cipher_list_by_id, t.rules, &ctx->cert);
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(older(), t.expect);
         EXPECT_EQ(ERR_peek_oldest_code(), 0u);

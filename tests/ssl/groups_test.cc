@@ -332,13 +332,13 @@ TEST(Groups, ConfiguredGroupsAndPointFormats) {
     };
     for (const SuiteB& sb : {SuiteB{0x20000, {0x0018}}, SuiteB{0x30000, {0x0017, 0x0018}},
                              SuiteB{0x10000, {0x0017}}}) {
-        s->cert->cert_flags = sb.flags;
+        ssl_cert_own(&s->cert)->cert_flags = sb.flags;
         tls1_configured_groups(s, &g, &n);
         EXPECT_EQ(ids(g, n), sb.want) << sb.flags;
         tls1_point_format_list(s, &f, &n);
         EXPECT_EQ(n, 2u);
     }
-    s->cert->cert_flags = 0;
+    ssl_cert_own(&s->cert)->cert_flags = 0;
     SSL_release(s);
 }
 
@@ -442,7 +442,7 @@ TEST(Groups, GroupChecksAndSuiteB) {
     s->server = 1;
 
     // Suite B 128: the negotiated suite fixes the group.
-    s->cert->cert_flags = 0x30000;
+    ssl_cert_own(&s->cert)->cert_flags = 0x30000;
     s->s3.new_cipher = ssl3_cipher_by_id(0x0300C02C);
     ASSERT_NE(s->s3.new_cipher, nullptr);
     EXPECT_EQ(tls1_shared_group_at(s, -2), 0x0018);
@@ -458,7 +458,7 @@ TEST(Groups, GroupChecksAndSuiteB) {
     EXPECT_EQ(tls1_shared_group_at(s, -2), 0);
     EXPECT_EQ(tls1_group_acceptable(s, 0x0017, 1), 0);
     s->s3.new_cipher = nullptr;
-    s->cert->cert_flags = 0;
+    ssl_cert_own(&s->cert)->cert_flags = 0;
 }
 
 }  // namespace

@@ -418,6 +418,11 @@ TEST(SslConnection, CopySessionAndIdSharesTheCertificateSet) {
     ASSERT_EQ(SSL_copy_session_and_id(to.s, from.s), 1);
     EXPECT_EQ(to.s->cert, from.s->cert);
     EXPECT_EQ(from.s->cert->references, 2);
+    // Shared on purpose: a change through one shows through the other, not
+    // on the context the set first came from.
+    SSL_set_sec_level(from.s, 4);
+    EXPECT_EQ(SSL_get_sec_level(to.s), 4);
+    EXPECT_EQ(SSL_CTX_get_sec_level(ctx.ctx), 1);
     EXPECT_EQ(to.s->method, tls12_method());
     EXPECT_EQ(to.s->sid_ctx_length, 6u);
 }

@@ -18,11 +18,12 @@ TEST(SslCertSet, NewSetDefaults) {
     EXPECT_EQ(c->sec_level, 1);
     EXPECT_EQ(c->sec_cb, &ssl_default_security_callback);
     // No slot holds certificate and key: stepping leaves the current slot.
-    EXPECT_EQ(ssl_cert_step_current(c, 1), 0);
+    ssl_cert_holder h{c, false, false};
+    EXPECT_EQ(ssl_cert_step_current(&h, 1), 0);
     EXPECT_EQ(c->key, &c->pkeys[0]);
     c->key = &c->pkeys[8];
-    EXPECT_EQ(ssl_cert_step_current(c, 2), 0);
-    EXPECT_EQ(ssl_cert_step_current(c, 3), 0);
+    EXPECT_EQ(ssl_cert_step_current(&h, 2), 0);
+    EXPECT_EQ(ssl_cert_step_current(&h, 3), 0);
     ssl_cert_release(c);
 }
 
@@ -61,23 +62,24 @@ TEST(SslCertSet, EachCredentialGoesToItsSlot) {
     EXPECT_EQ(t.current(t.ctx->cert), kEc);
     ASSERT_TRUE(t.load_ctx("ed25519_leaf"));
     EXPECT_EQ(t.current(t.ctx->cert), kEd25519);
-    SSL_CERT_SET* c = t.ctx->cert;
-    ASSERT_EQ(ssl_cert_step_current(c, 1), 1);
-    EXPECT_EQ(t.current(c), kRsa);
-    ASSERT_EQ(ssl_cert_step_current(c, 2), 1);
-    EXPECT_EQ(t.current(c), kEc);
-    ASSERT_EQ(ssl_cert_step_current(c, 2), 1);
-    EXPECT_EQ(t.current(c), kEd25519);
-    EXPECT_EQ(ssl_cert_step_current(c, 2), 0);
+    ssl_cert_holder* h = &t.ctx->cert;
+    ASSERT_EQ(ssl_cert_step_current(h, 1), 1);
+    EXPECT_EQ(t.current(*h), kRsa);
+    ASSERT_EQ(ssl_cert_step_current(h, 2), 1);
+    EXPECT_EQ(t.current(*h), kEc);
+    ASSERT_EQ(ssl_cert_step_current(h, 2), 1);
+    EXPECT_EQ(t.current(*h), kEd25519);
+    EXPECT_EQ(ssl_cert_step_current(h, 2), 0);
+    SSL_CERT_SET* c = ssl_cert_own(h);
     // An equal certificate (another object) selects the slot that has a key.
     Cert copy = cert("p256_leaf.pem");
     ASSERT_NE(copy.get(), c->pkeys[kEc].x509);
-    EXPECT_EQ(ssl_cert_select_by_cert(c, copy.get()), 1);
+    EXPECT_EQ(ssl_cert_select_by_cert(h, copy.get()), 1);
     EXPECT_EQ(t.current(c), kEc);
     EVP_PKEY_release(c->pkeys[kEc].privatekey);
     c->pkeys[kEc].privatekey = nullptr;
     c->key = &c->pkeys[kRsa];
-    EXPECT_EQ(ssl_cert_select_by_cert(c, copy.get()), 0);
+    EXPECT_EQ(ssl_cert_select_by_cert(h, copy.get()), 0);
     EXPECT_EQ(t.current(c), kRsa);
 }
 
@@ -117,7 +119,7 @@ TEST(SslCertSet, CertAndKeyTogether) {
     EXPECT_EQ(SSL_use_cert_and_key(t.s, leaf.get(), wrong.get(), chain, 0), 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_PRIVATE_KEY_MISMATCH));
     ASSERT_EQ(SSL_use_cert_and_key(t.s, leaf.get(), k.get(), chain, 0), 1);
-    SSL_CERT_SLOT& slot = t.s->cert->pkeys[kEc];
+    SSL_CERT_SLOT& slot = ssl_cert_own(&t.s->cert)->pkeys[kEc];
     EXPECT_EQ(slot.x509, leaf.get());
     EXPECT_EQ(slot.privatekey, k.get());
     ASSERT_EQ(VARNEL_sk_count(slot.chain), 1);
@@ -129,7 +131,7 @@ TEST(SslCertSet, CertAndKeyTogether) {
     EXPECT_EQ(slot.chain, nullptr);
     // A slot that holds only a chain counts as taken.
     Cert rsa = cert("rsa_leaf.pem");
-    t.s->cert->pkeys[kRsa].chain = X509_chain_copy_refs(chain);
+    ssl_cert_own(&t.s->cert)->pkeys[kRsa].chain = X509_chain_copy_refs(chain);
     EXPECT_EQ(SSL_use_cert_and_key(t.s, rsa.get(), nullptr, nullptr, 0), 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_NOT_REPLACING_CERTIFICATE));
     // Without a key the certificate's public key fills the slot.
@@ -141,7 +143,7 @@ TEST(SslCertSet, CertAndKeyTogether) {
 TEST(SslCertSet, ChainFiles) {
     Tls t;
     ASSERT_EQ(SSL_CTX_use_certificate_chain_file(t.ctx, lib_path("rsa_chain.pem").c_str()), 1);
-    SSL_CERT_SLOT& slot = t.ctx->cert->pkeys[kRsa];
+    SSL_CERT_SLOT& slot = ssl_cert_own(&t.ctx->cert)->pkeys[kRsa];
     ASSERT_NE(slot.x509, nullptr);
     EXPECT_EQ(X509_compare(slot.x509, cert("rsa_leaf.pem").get()), 0);
     ASSERT_EQ(VARNEL_sk_count(slot.chain), 1);
@@ -196,8 +198,8 @@ TEST(SslCertSet, CopiesAreDeep) {
     ASSERT_EQ(SSL_CTX_use_certificate_chain_file(t.ctx, lib_path("p256_chain.pem").c_str()), 1);
     Key k = key("p256_leaf_key.pem");
     ASSERT_EQ(SSL_CTX_use_PrivateKey(t.ctx, k.get()), 1);
-    ASSERT_EQ(tls1_set_sigalgs_text(t.ctx->cert, "ecdsa_secp256r1_sha256", 0), 1);
-    t.ctx->cert->sec_level = 2;
+    ASSERT_EQ(tls1_set_sigalgs_text(ssl_cert_own(&t.ctx->cert), "ecdsa_secp256r1_sha256", 0), 1);
+    ssl_cert_own(&t.ctx->cert)->sec_level = 2;
     SSL_CERT_SET* copy = ssl_cert_dup(t.ctx->cert);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->key, &copy->pkeys[kEc]);
@@ -284,19 +286,19 @@ TEST(SslCertSet, DefaultSecurityCallback) {
         {3, SSL_SECOP_TICKET, 0, 0, 0},       {1, 15, 0, 0, 1},                  {2, 15, 0, 0, 0},
     };
     for (const SecCase& c : cases) {
-        t.s->cert->sec_level = c.level;
+        ssl_cert_own(&t.s->cert)->sec_level = c.level;
         EXPECT_EQ(ssl_default_security_callback(t.s, nullptr, c.op, c.bits, c.nid, nullptr, nullptr) != 0, c.want != 0)
             << "level " << c.level << " op " << std::hex << c.op << " bits " << std::dec << c.bits;
     }
     int level = 0;
-    t.s->cert->sec_level = 9;
+    ssl_cert_own(&t.s->cert)->sec_level = 9;
     EXPECT_EQ(ssl_security_level_bits(t.s, nullptr, &level), 256);
     EXPECT_EQ(level, 5);
-    t.s->cert->sec_level = -3;
+    ssl_cert_own(&t.s->cert)->sec_level = -3;
     EXPECT_EQ(ssl_security_level_bits(t.s, nullptr, &level), 0);
     EXPECT_EQ(level, 0);
     // The context's level decides when a context is given.
-    t.ctx->cert->sec_level = 2;
+    ssl_cert_own(&t.ctx->cert)->sec_level = 2;
     EXPECT_EQ(ssl_security_level_bits(t.s, t.ctx, nullptr), 112);
 }
 
@@ -310,7 +312,7 @@ TEST(SslCertSet, SuitesUnderTheSecurityLevels) {
     ASSERT_NE(rsa_kx, nullptr);
     ASSERT_NE(ecdhe, nullptr);
     auto allowed = [&](int level, const SSL_CIPHER* c) {
-        t.s->cert->sec_level = level;
+        ssl_cert_own(&t.s->cert)->sec_level = level;
         return ssl_default_security_callback(t.s, nullptr, SSL_SECOP_CIPHER_SUPPORTED, 128, 0,
                                              const_cast<SSL_CIPHER*>(c), nullptr);
     };
@@ -329,26 +331,26 @@ TEST(SslCertSet, EndEntityKeysUnderTheSecurityLevel) {
     // RSA-2048 gives 112 bits: enough at level 2, too small at level 3.
     Tls t;
     Cert rsa = cert("rsa_leaf.pem");
-    t.ctx->cert->sec_level = 3;
+    ssl_cert_own(&t.ctx->cert)->sec_level = 3;
     EXPECT_EQ(SSL_CTX_use_certificate(t.ctx, rsa.get()), 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_EE_KEY_TOO_SMALL));
     Cert inter = cert("rsa_int.pem");
     EXPECT_EQ(ssl_cert_add1_chain_cert(nullptr, t.ctx, inter.get()), 0);
     EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_CA_KEY_TOO_SMALL));
-    t.ctx->cert->sec_level = 2;
+    ssl_cert_own(&t.ctx->cert)->sec_level = 2;
     EXPECT_EQ(SSL_CTX_use_certificate(t.ctx, rsa.get()), 1);
     EXPECT_EQ(ssl_cert_add1_chain_cert(nullptr, t.ctx, inter.get()), 1);
     // P-256 gives 128 bits.
     Cert ec = cert("p256_leaf.pem");
-    t.ctx->cert->sec_level = 3;
+    ssl_cert_own(&t.ctx->cert)->sec_level = 3;
     EXPECT_EQ(SSL_CTX_use_certificate(t.ctx, ec.get()), 1);
     // The chain of one peer.
     VARNEL_PTR_STACK* chain = VARNEL_sk_create(nullptr);
     VARNEL_sk_append(chain, rsa.get());
     VARNEL_sk_append(chain, inter.get());
-    t.s->cert->sec_level = 2;
+    ssl_cert_own(&t.s->cert)->sec_level = 2;
     EXPECT_EQ(ssl_security_cert_chain(t.s, chain, nullptr, 1), 1);
-    t.s->cert->sec_level = 3;
+    ssl_cert_own(&t.s->cert)->sec_level = 3;
     EXPECT_EQ(ssl_security_cert_chain(t.s, chain, nullptr, 1), SSL_R_EE_KEY_TOO_SMALL);
     EXPECT_EQ(ssl_security_cert_chain(t.s, chain, ec.get(), 1), SSL_R_CA_KEY_TOO_SMALL);
     VARNEL_sk_zero(chain);

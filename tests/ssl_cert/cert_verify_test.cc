@@ -192,7 +192,7 @@ TEST(SslCertList, SlotChainOrStore) {
     t.s->version = TLS1_2_VERSION;
     EXPECT_EQ(cert_list(t.s, nullptr), std::string(3, '\0'));
     ASSERT_TRUE(t.load_conn("rsa_leaf"));
-    SSL_CERT_SLOT* slot = &t.s->cert->pkeys[0];
+    SSL_CERT_SLOT* slot = &ssl_cert_own(&t.s->cert)->pkeys[0];
     // Nothing in the store: only the certificate.
     EXPECT_EQ(cert_list(t.s, slot), entries({"rsa_leaf.pem"}));
     // The store builds the chain up to the root.
@@ -209,7 +209,7 @@ TEST(SslCertList, SlotChainOrStore) {
     ASSERT_EQ(ssl_cert_add1_chain_cert(t.s, nullptr, inter.get()), 1);
     EXPECT_EQ(cert_list(t.s, slot), entries({"rsa_leaf.pem", "rsa_int.pem"}));
     // A chain the security level refuses is fatal.
-    t.s->cert->sec_level = 3;
+    ssl_cert_own(&t.s->cert)->sec_level = 3;
     BUF_MEM* buf = BUF_MEM_new();
     WPACKET pkt;
     WPACKET_init_grow(&pkt, buf);

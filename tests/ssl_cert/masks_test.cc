@@ -29,7 +29,7 @@ TEST(SslMasks, ServerMasksFromTheSlots) {
     EXPECT_EQ(t.s->s3.mask_k, 0x0CDu);
     EXPECT_EQ(t.s->s3.mask_a, 0x15u);
     // Temporary DH by automatic choice adds DHE and DHE-PSK.
-    t.s->cert->dh_tmp_auto = 1;
+    ssl_cert_own(&t.s->cert)->dh_tmp_auto = 1;
     ssl_compute_kx_masks(t.s);
     EXPECT_EQ(t.s->s3.mask_k, 0x0CDu | SSL_kDHE | SSL_kDHEPSK);
     // An EC slot gives ECDSA only when it may sign.
@@ -56,8 +56,8 @@ TEST(SslMasks, EdDsaOnlyFromTls12) {
 
 TEST(SslMasks, NoCertificateSetLeavesTheMasks) {
     Tls t(tls12_method());
-    SSL_CERT_SET* c = t.s->cert;
-    t.s->cert = nullptr;
+    const ssl_cert_holder c = t.s->cert;
+    t.s->cert.set = nullptr;
     t.s->s3.mask_k = 0x1234;
     t.s->s3.mask_a = 0x56;
     ssl_compute_kx_masks(t.s);
@@ -93,7 +93,7 @@ TEST(SslMasks, ClientDisabledSuites) {
     t.s->s3.min_ver = SSL3_VERSION;
     t.s->s3.max_ver = SSL3_VERSION;
     const SSL_CIPHER* ecdhe_cbc = suite("TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA");
-    t.s->cert->sec_level = 0;
+    ssl_cert_own(&t.s->cert)->sec_level = 0;
     EXPECT_EQ(ssl_suite_disabled(t.s, ecdhe_cbc, SSL_SECOP_CIPHER_SUPPORTED, 0), 1);
     EXPECT_EQ(ssl_suite_disabled(t.s, ecdhe_cbc, SSL_SECOP_CIPHER_SUPPORTED, 1), 0);
     t.s->s3.max_ver = 0;
@@ -101,7 +101,7 @@ TEST(SslMasks, ClientDisabledSuites) {
     // The security level refuses weak suites.
     t.s->s3.min_ver = TLS1_VERSION;
     t.s->s3.max_ver = TLS1_2_VERSION;
-    t.s->cert->sec_level = 3;
+    ssl_cert_own(&t.s->cert)->sec_level = 3;
     EXPECT_EQ(ssl_suite_disabled(t.s, suite("TLS_RSA_WITH_AES_128_GCM_SHA256"), SSL_SECOP_CIPHER_SUPPORTED, 0), 1);
 }
 
@@ -111,11 +111,11 @@ TEST(SslMasks, SignatureMask) {
     uint32_t mask = 0;
     ssl_set_sig_mask(&mask, t.s, SSL_SECOP_SIGALG_MASK);
     EXPECT_EQ(mask, 0u);  // the default list serves RSA, DSS and ECDSA
-    ASSERT_EQ(tls1_set_sigalgs_text(t.s->cert, "rsa_pss_rsae_sha256:ed25519", 0), 1);
+    ASSERT_EQ(tls1_set_sigalgs_text(ssl_cert_own(&t.s->cert), "rsa_pss_rsae_sha256:ed25519", 0), 1);
     mask = 0;
     ssl_set_sig_mask(&mask, t.s, SSL_SECOP_SIGALG_MASK);
     EXPECT_EQ(mask, SSL_aDSS);
-    ASSERT_EQ(tls1_set_raw_sigalgs(t.s->cert, nullptr, 0, 0), 1);  // a configured empty list
+    ASSERT_EQ(tls1_set_raw_sigalgs(ssl_cert_own(&t.s->cert), nullptr, 0, 0), 1);  // a configured empty list
     mask = 0;
     ssl_set_sig_mask(&mask, t.s, SSL_SECOP_SIGALG_MASK);
     EXPECT_EQ(mask, SSL_aRSA | SSL_aDSS | SSL_aECDSA);
@@ -163,7 +163,7 @@ TEST(SslChooseSuite, ClientOrServerPreference) {
     EXPECT_STREQ(srv.choose({chacha, gcm}, {gcm}), gcm);
     // Suite B: the server's order whatever the options.
     srv.t.s->options &= ~static_cast<uint64_t>(0x600000);
-    srv.t.s->cert->cert_flags |= SSL_CERT_FLAG_SUITEB_128_LOS;
+    ssl_cert_own(&srv.t.s->cert)->cert_flags |= SSL_CERT_FLAG_SUITEB_128_LOS;
     ASSERT_TRUE(srv.t.load_conn("p256_leaf"));
     const auto b128 = "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256";
     const auto b256 = "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384";
@@ -198,12 +198,12 @@ TEST(SslChooseSuite, CertificateTypesOfARequest) {
     Server srv(tls12_method(), TLS1_2_VERSION);
     srv.t.s->s3.new_cipher = suite("TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256");
     EXPECT_EQ(cert_types(srv.t.s), std::string("\x01\x02\x40", 3));
-    ASSERT_EQ(tls1_set_sigalgs_text(srv.t.s->cert, "rsa_pkcs1_sha256:DSA+SHA256", 0), 1);
+    ASSERT_EQ(tls1_set_sigalgs_text(ssl_cert_own(&srv.t.s->cert), "rsa_pkcs1_sha256:DSA+SHA256", 0), 1);
     EXPECT_EQ(cert_types(srv.t.s), std::string("\x01\x02", 2));
     // Configured types are written as they are.
     const unsigned char mine[] = {64, 1};
-    srv.t.s->cert->ctype = static_cast<unsigned char*>(VARL_memdup(mine, 2));
-    srv.t.s->cert->ctype_len = 2;
+    ssl_cert_own(&srv.t.s->cert)->ctype = static_cast<unsigned char*>(VARL_memdup(mine, 2));
+    ssl_cert_own(&srv.t.s->cert)->ctype_len = 2;
     EXPECT_EQ(cert_types(srv.t.s), std::string("\x40\x01", 2));
 }
 
@@ -255,7 +255,7 @@ TEST(SslChainCheck, StrictClientAndRequestedTypes) {
     Tls t(tls12_method());
     SSL_become_client(t.s);
     t.s->version = TLS1_2_VERSION;
-    t.s->cert->cert_flags |= SSL_CERT_FLAG_TLS_STRICT;
+    ssl_cert_own(&t.s->cert)->cert_flags |= SSL_CERT_FLAG_TLS_STRICT;
     ASSERT_EQ(SSL_use_certificate_chain_file(t.s, lib_path("p256_chain.pem").c_str()), 1);
     Key k = key("p256_leaf_key.pem");
     ASSERT_EQ(SSL_use_PrivateKey(t.s, k.get()), 1);
@@ -289,9 +289,9 @@ TEST(SslChainCheck, StrictWithoutPeerListNeedsASha1Row) {
     Tls t(tls12_method());
     SSL_become_server(t.s);
     t.s->version = TLS1_2_VERSION;
-    t.s->cert->cert_flags |= SSL_CERT_FLAG_TLS_STRICT;
+    ssl_cert_own(&t.s->cert)->cert_flags |= SSL_CERT_FLAG_TLS_STRICT;
     ASSERT_TRUE(t.load_conn("rsa_leaf"));
-    ASSERT_EQ(tls1_set_sigalgs_text(t.s->cert, "rsa_pkcs1_sha256", 0), 1);
+    ASSERT_EQ(tls1_set_sigalgs_text(ssl_cert_own(&t.s->cert), "rsa_pkcs1_sha256", 0), 1);
     EXPECT_EQ(tls1_check_cert_chain(t.s, nullptr, nullptr, nullptr, 0), 0);
     // Explicit mode reports the flags it found instead.
     Cert x = cert("rsa_leaf.pem");

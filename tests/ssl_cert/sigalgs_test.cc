@@ -145,14 +145,14 @@ TEST(SslSigalgs, WhatIsSent) {
         // SHA-1 gives 64 bits: sent at security level 0 only.
         Tls t(tls12_method());
         EXPECT_EQ(written(t.s, {0x0401, 0x0840, 0x0201, 0x1234}, &ok), std::string("\x04\x01", 2));
-        t.s->cert->sec_level = 0;
+        ssl_cert_own(&t.s->cert)->sec_level = 0;
         EXPECT_EQ(written(t.s, {0x0401, 0x0840, 0x0201, 0x1234}, &ok), std::string("\x04\x01\x02\x01", 4));
         EXPECT_EQ(ok, 1);
     }
     {
         // TLS 1.3 signs with neither PKCS#1 v1.5 nor SHA-1: written, refused.
         Tls t(tls13_method());
-        t.s->cert->sec_level = 0;
+        ssl_cert_own(&t.s->cert)->sec_level = 0;
         EXPECT_EQ(written(t.s, {0x0401, 0x0201}, &ok), std::string("\x04\x01\x02\x01", 4));
         EXPECT_EQ(ok, 0);
         EXPECT_EQ(newest_reason(), static_cast<uint32_t>(SSL_R_NO_SUITABLE_SIGNATURE_ALGORITHM));
@@ -167,16 +167,16 @@ TEST(SslSigalgs, WhatIsSent) {
         const uint16_t* list = nullptr;
         EXPECT_EQ(tls12_sigalg_list_for(t.s, 1, &list), 28u);
         EXPECT_EQ(list[0], 0x0403);
-        ASSERT_EQ(tls1_set_sigalgs_text(t.s->cert, "ed25519", 0), 1);
-        ASSERT_EQ(tls1_set_sigalgs_text(t.s->cert, "ed448", 1), 1);
+        ASSERT_EQ(tls1_set_sigalgs_text(ssl_cert_own(&t.s->cert), "ed25519", 0), 1);
+        ASSERT_EQ(tls1_set_sigalgs_text(ssl_cert_own(&t.s->cert), "ed448", 1), 1);
         ASSERT_EQ(tls12_sigalg_list_for(t.s, 1, &list), 1u);
         EXPECT_EQ(list[0], 0x0807);
         ASSERT_EQ(tls12_sigalg_list_for(t.s, 0, &list), 1u);  // a client receiving: its client list
         EXPECT_EQ(list[0], 0x0808);
-        t.s->cert->cert_flags |= SSL_CERT_FLAG_SUITEB_192_LOS;
+        ssl_cert_own(&t.s->cert)->cert_flags |= SSL_CERT_FLAG_SUITEB_192_LOS;
         ASSERT_EQ(tls12_sigalg_list_for(t.s, 1, &list), 1u);
         EXPECT_EQ(list[0], 0x0503);
-        t.s->cert->cert_flags |= SSL_CERT_FLAG_SUITEB_128_LOS;
+        ssl_cert_own(&t.s->cert)->cert_flags |= SSL_CERT_FLAG_SUITEB_128_LOS;
         EXPECT_EQ(tls12_sigalg_list_for(t.s, 1, &list), 2u);
     }
 }
@@ -222,7 +222,7 @@ TEST(SslSigalgs, ReceivedLists) {
 TEST(SslSigalgs, SharedListOrder) {
     Tls t(tls12_method());
     SSL_become_server(t.s);
-    ASSERT_EQ(tls1_set_sigalgs_text(t.s->cert, "ed25519:ecdsa_secp256r1_sha256:rsa_pkcs1_sha256", 0), 1);
+    ASSERT_EQ(tls1_set_sigalgs_text(ssl_cert_own(&t.s->cert), "ed25519:ecdsa_secp256r1_sha256:rsa_pkcs1_sha256", 0), 1);
     set_peer(t.s, {0x0401, 0x0804, 0x0403, 0x0807, 0x1234});
     ASSERT_EQ(tls1_set_shared_sigalgs(t.s), 1);
     EXPECT_EQ(shared_of(t.s), (std::vector<uint16_t>{0x0401, 0x0403, 0x0807}));  // the peer's order
@@ -247,8 +247,8 @@ TEST(SslSigalgs, ServerWithoutAPeerList) {
     for (const char* own : {"rsa_pkcs1_sha1:ed25519", "rsa_pkcs1_sha256"}) {
         Tls t(tls12_method());
         SSL_become_server(t.s);
-        t.s->cert->sec_level = 0;  // SHA-1 is below level 1
-        ASSERT_EQ(tls1_set_sigalgs_text(t.s->cert, own, 0), 1);
+        ssl_cert_own(&t.s->cert)->sec_level = 0;  // SHA-1 is below level 1
+        ASSERT_EQ(tls1_set_sigalgs_text(ssl_cert_own(&t.s->cert), own, 0), 1);
         ASSERT_EQ(tls1_set_server_sigalgs(t.s), 1);
         EXPECT_EQ(t.s->s3.valid_flags[0], std::string(own).find("sha1") != std::string::npos ? CERT_PKEY_SIGN : 0u)
             << own;
@@ -262,7 +262,7 @@ uint32_t g_reason = 0;
 // refusal's reason in g_reason.
 int check_peer(const SSL_PROTOCOL_TABLE* method, const char* file, uint16_t code, uint32_t flags = 0) {
     Tls t(method);
-    t.s->cert->cert_flags |= flags;
+    ssl_cert_own(&t.s->cert)->cert_flags |= flags;
     g_reason = 0;
     Cert x = cert(file);
     EVP_PKEY* pkey = X509_get0_key(x.get());
@@ -303,16 +303,16 @@ TEST(SslSigalgs, Sha1PeerSignatureNotOffered) {
     // unless strict checking is on.
     auto run = [](uint32_t flags) {
         Tls t(tls12_method());
-        t.s->cert->sec_level = 0;
-        t.s->cert->cert_flags |= flags;
-        EXPECT_EQ(tls1_set_sigalgs_text(t.s->cert, "rsa_pkcs1_sha256", 0), 1);
+        ssl_cert_own(&t.s->cert)->sec_level = 0;
+        ssl_cert_own(&t.s->cert)->cert_flags |= flags;
+        EXPECT_EQ(tls1_set_sigalgs_text(ssl_cert_own(&t.s->cert), "rsa_pkcs1_sha256", 0), 1);
         Cert x = cert("rsa_leaf.pem");
         return tls12_check_peer_sigalg(t.s, 0x0201, X509_get0_key(x.get()));
     };
     EXPECT_EQ(run(0), 1);
     EXPECT_EQ(run(SSL_CERT_FLAG_TLS_STRICT), 0);
     Tls t(tls12_method());
-    ASSERT_EQ(tls1_set_sigalgs_text(t.s->cert, "rsa_pkcs1_sha256", 0), 1);
+    ASSERT_EQ(tls1_set_sigalgs_text(ssl_cert_own(&t.s->cert), "rsa_pkcs1_sha256", 0), 1);
     Cert x = cert("rsa_leaf.pem");
     EXPECT_EQ(tls12_check_peer_sigalg(t.s, 0x0501, X509_get0_key(x.get())), 0);  // SHA-384: not offered
 }
@@ -401,7 +401,7 @@ TEST(SslSigalgs, ChoosingOurOwn) {
         EXPECT_EQ(t.s->cert->key, &t.s->cert->pkeys[3]);
         // Without a peer list the slot's default (ECDSA with SHA-1, so
         // security level 0), which must be offered.
-        t.s->cert->sec_level = 0;
+        ssl_cert_own(&t.s->cert)->sec_level = 0;
         VARL_free(t.s->s3.peer_sigalgs);
         t.s->s3.peer_sigalgs = nullptr;
         t.s->s3.peer_sigalgslen = 0;
@@ -412,7 +412,7 @@ TEST(SslSigalgs, ChoosingOurOwn) {
         // Below TLS 1.2 RSA signs MD5+SHA-1 (67 bits: level 0 only).
         Tls t(tls11_method());
         SSL_become_server(t.s);
-        t.s->cert->sec_level = 0;
+        ssl_cert_own(&t.s->cert)->sec_level = 0;
         ASSERT_TRUE(t.load_conn("rsa_leaf"));
         t.s->s3.new_cipher = ssl3_cipher_by_standard_name("TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA");
         ASSERT_NE(t.s->s3.new_cipher, nullptr);
@@ -426,7 +426,7 @@ TEST(SslSigalgs, CurvesInTheList) {
     Tls t(tls12_method());
     EXPECT_EQ(tls_check_sigalg_curve(t.s, 415), 1);
     EXPECT_EQ(tls_check_sigalg_curve(t.s, 716), 1);
-    ASSERT_EQ(tls1_set_sigalgs_text(t.s->cert, "ecdsa_secp384r1_sha384:ed25519", 0), 1);
+    ASSERT_EQ(tls1_set_sigalgs_text(ssl_cert_own(&t.s->cert), "ecdsa_secp384r1_sha384:ed25519", 0), 1);
     EXPECT_EQ(tls_check_sigalg_curve(t.s, 415), 0);
     EXPECT_EQ(tls_check_sigalg_curve(t.s, 715), 1);
 }

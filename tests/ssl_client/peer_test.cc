@@ -229,7 +229,7 @@ TEST_F(GnutlsPeer, CbcRecordsInBothMacOrders) {
         ASSERT_TRUE(srv.ready());
         Link link(ctx_, srv.connect_once());
         ASSERT_EQ(SSL_control(link.ssl(), CTRL_SET_MIN_VERSION, TLS1_VERSION, nullptr), 1);
-        link.ssl()->cert->sec_level = 0;  // SHA-1 and TLS 1.0 are below level 1
+        ssl_cert_own(&link.ssl()->cert)->sec_level = 0;  // SHA-1 and TLS 1.0 are below level 1
         ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
         ASSERT_NO_FATAL_FAILURE(round_trip(link));
         EXPECT_EQ(link.ssl()->version, k.version);

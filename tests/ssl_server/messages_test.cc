@@ -310,7 +310,7 @@ TEST_F(ServerMessages, ClientKeyExchangeRefusals) {
         ASSERT_NE(srv.s->s3.new_cipher, nullptr);
         if (c.ephemeral) srv.s->s3.tmp_pkey = EVP_PKEY_new();
         // The certificate set owns (and releases) the RSA slot's key.
-        if (c.rsa_key) srv.s->cert->pkeys[SSL_PKEY_RSA].privatekey = EVP_PKEY_new();
+        if (c.rsa_key) ssl_cert_own(&srv.s->cert)->pkeys[SSL_PKEY_RSA].privatekey = EVP_PKEY_new();
         EXPECT_EQ(run_processor(srv.s, tls_process_client_key_exchange, c.body), PROCESS_FAILED);
         EXPECT_EQ(newest_reason(), c.reason);
         EXPECT_EQ(srv.last_alert(), c.alert);

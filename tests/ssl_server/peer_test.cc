@@ -394,7 +394,7 @@ TEST_F(Peer, CbcDheAndSrpSuites) {
             load_chain(ctx, "rsa");
             ASSERT_EQ(SSL_CTX_control(ctx, CTRL_SET_MIN_VERSION, TLS1_VERSION, nullptr), 1);
             ASSERT_EQ(SSL_CTX_control(ctx, CTRL_SET_DH_AUTO, 1, nullptr), 1);
-            ctx->cert->sec_level = 0;  // SHA-1 MACs and TLS 1.0 are below level 1
+            ssl_cert_own(&ctx->cert)->sec_level = 0;  // SHA-1 MACs and TLS 1.0 are below level 1
         });
         ASSERT_EQ(o.accepted, 1) << o.peer_output << " reason " << o.reason << " at " << o.where;
         EXPECT_EQ(o.suite, c.name);

@@ -112,7 +112,7 @@ std::vector<Row> rows() {
     add({"cert flags add (ctx)", On::ctx, CTRL_ADD_CERT_FLAGS, 0x30000, {}, 0x30000, {}});
     add({"cert flags clear (conn)", On::conn, CTRL_CLEAR_CERT_FLAGS, 0x10000,
          [](Env& e) {
-             e.s->cert->cert_flags = 0x30001;
+             ssl_cert_own(&e.s->cert)->cert_flags = 0x30001;
              return static_cast<void*>(nullptr);
          },
          0x20001, {}});
@@ -272,8 +272,9 @@ std::vector<Row> rows() {
          0, [](Env& e) { EXPECT_STREQ(e.s->ext.hostname, "old.example"); }, SSL_R_SSL3_EXT_INVALID_SERVERNAME});
     add({"refused client cert types keep the old ones", On::ctx, CTRL_SET_CLIENT_CERT_TYPES, 256,
          [](Env& e) {
-             e.ctx->cert->ctype = static_cast<unsigned char*>(CRYPTO_memdup("\x40", 1, __FILE__, __LINE__));
-             e.ctx->cert->ctype_len = 1;
+             SSL_CERT_SET* c = ssl_cert_own(&e.ctx->cert);
+             c->ctype = static_cast<unsigned char*>(CRYPTO_memdup("\x40", 1, __FILE__, __LINE__));
+             c->ctype_len = 1;
              e.text.assign(256, '\x01');
              return static_cast<void*>(e.text.data());
          },
@@ -600,11 +601,11 @@ TEST(ControlCommands, CallbackCommands) {
     };
     const Case cases[] = {
         {false, CBCTRL_SET_MSG_CB, &e.s->msg_callback, 0},
-        {false, CB_CTRL_SET_TMP_DH, &e.s->cert->dh_tmp_cb, 0},
+        {false, CB_CTRL_SET_TMP_DH, &ssl_cert_own(&e.s->cert)->dh_tmp_cb, 0},
         {false, CB_CTRL_SET_TLSEXT_DEBUG, &e.s->ext.debug_cb, 0},
         {false, CB_CTRL_SET_NOT_RESUMABLE_SESSION, &e.s->not_resumable_session_cb, 0},
         {true, CBCTRL_SET_MSG_CB, &e.ctx->msg_callback, 0},
-        {true, CB_CTRL_SET_TMP_DH, &e.ctx->cert->dh_tmp_cb, 0},
+        {true, CB_CTRL_SET_TMP_DH, &ssl_cert_own(&e.ctx->cert)->dh_tmp_cb, 0},
         {true, CB_CTRL_SET_TLSEXT_SERVERNAME, &e.ctx->ext.servername_cb, 0},
         {true, CB_CTRL_SET_TLSEXT_STATUS, &e.ctx->ext.status_cb, 0},
         {true, CB_CTRL_SET_TLSEXT_TICKET_KEY, &e.ctx->ext.ticket_key_cb, 0},

@@ -71,8 +71,10 @@ std::string ext(unsigned int type, const std::string& body) {
 
 // The connection takes the context's registrations as a new one would.
 void take_registrations(Conn& c) {
-    custom_exts_release(&c.s->cert->custext);
-    ASSERT_EQ(custom_exts_duplicate(&c.s->cert->custext, &c.ctx->cert->custext), 1);
+    SSL_CERT_SET* own = ssl_cert_own(&c.s->cert);
+    ASSERT_NE(own, nullptr);
+    custom_exts_release(&own->custext);
+    ASSERT_EQ(custom_exts_duplicate(&own->custext, &c.ctx->cert->custext), 1);
 }
 
 // What custom_ext_add writes for one message; ok receives its result.
@@ -219,7 +221,7 @@ TEST_F(CustomExt, SecondWriteOfOneClientHelloIsAnInternalError) {
     EXPECT_EQ(sc.frees, 2);
     EXPECT_EQ(c.drain(), fatal_alert(TLS1_2_VERSION, 80));
     // A new ClientHello starts from clear flags.
-    custom_ext_reset_flags(&c.s->cert->custext);
+    custom_ext_reset_flags(&ssl_cert_own(&c.s->cert)->custext);
     EXPECT_EQ(c.s->cert->custext.meths[0].ext_flags, 0u);
 }
 
@@ -374,7 +376,7 @@ TEST_F(CustomExt, LegacyCallbacksThroughTheWrappers) {
     ASSERT_EQ(parse_ext(client.s, kServerHello, kType, ""), 1);
     EXPECT_EQ(csc.parses, 1);
     // The copies own their wrappers: the context's list can go first.
-    custom_exts_release(&client.ctx->cert->custext);
+    custom_exts_release(&ssl_cert_own(&client.ctx->cert)->custext);
     ASSERT_EQ(write_exts(client.s, kClientHello, &ok).size(), ext(kType, "legacy").size());
 }
 
@@ -389,7 +391,7 @@ TEST_F(CustomExt, CopyStateMovesFlagsByRoleAndType) {
     }
     a.s->cert->custext.meths[0].ext_flags = EXTFLAG_SENT_BIT;
     a.s->cert->custext.meths[1].ext_flags = EXTFLAG_RECEIVED_BIT | EXTFLAG_SENT_BIT;
-    ASSERT_EQ(custom_exts_copy_state(b.s->cert, a.s->cert), 1);
+    ASSERT_EQ(custom_exts_copy_state(ssl_cert_own(&b.s->cert), a.s->cert), 1);
     EXPECT_EQ(b.s->cert->custext.meths[0].ext_flags, EXTFLAG_SENT_BIT);
     EXPECT_EQ(b.s->cert->custext.meths[1].ext_flags, EXTFLAG_RECEIVED_BIT | EXTFLAG_SENT_BIT);
 }
