@@ -326,3 +326,37 @@ TEST_F(HkdfKeyed, ExtractStepAcrossDigests) {
 }
 
 }  // namespace
+
+namespace {
+
+// The info of plain HKDF lasts from the call that gives it to the next that
+// does (a later call without info expands over it again), is replaced, not
+// appended, and goes with a restart; a context that never had info expands
+// over none.
+TEST_F(HkdfKeyed, InfoLastsUntilReplacedAndGoesWithARestart) {
+    const Bytes prk = fill(32, 0x40), a = fill(10, 0xF0), b = fill(3, 0x01);
+    const Bytes with_a = expand(nullptr, "SHA2-256", prk, a, 42);
+    const Bytes with_b = expand(nullptr, "SHA2-256", prk, b, 42);
+    const Bytes with_none = expand(nullptr, "SHA2-256", prk, {}, 42);
+    ASSERT_NE(with_a, with_b);
+    ASSERT_NE(with_a, with_none);
+    const auto expand_keeping_info = [&](EVP_KDF_CTX* c) {
+        Params p;
+        p.str("digest", "SHA2-256").str("mode", "EXPAND_ONLY").oct("key", prk);
+        Bytes out(42);
+        EXPECT_EQ(EVP_KDF_derive_key(c, out.data(), out.size(), p.get()), 1);
+        return out;
+    };
+    EVP_KDF_CTX* c = ctx("HKDF");
+    EXPECT_EQ(expand_keeping_info(c), with_none);
+    EXPECT_EQ(expand(c, "SHA2-256", prk, a, 42), with_a);
+    EXPECT_EQ(expand_keeping_info(c), with_a);
+    EXPECT_EQ(expand(c, "SHA2-256", prk, b, 42), with_b);
+    EXPECT_EQ(expand_keeping_info(c), with_b);
+    EXPECT_EQ(expand(c, "SHA2-256", prk, {}, 42), with_none);
+    EXPECT_EQ(expand(c, "SHA2-256", prk, a, 42), with_a);
+    EVP_KDF_CTX_restart(c);
+    EXPECT_EQ(expand_keeping_info(c), with_none);
+}
+
+}  // namespace

@@ -38,7 +38,10 @@ struct HkdfCtx {
     int mode;
     PROV_DIGEST_HOLDER digest;
     KdfBytes salt, key, prefix, label, data;
-    unsigned char info[kInfoMax];
+    // The info of plain HKDF, in a block of kInfoMax bytes made when info is
+    // first given (the TLS 1.3 steps build theirs on the stack): a context
+    // of the key schedule is made, zeroed and wiped without it.
+    unsigned char* info;
     uint32_t info_len;
     // Kept from one derivation to the next; the context's keys are in
     // them, so they go with reset and free like the key itself.
@@ -69,7 +72,9 @@ void release(HkdfCtx* c) {
     c->label.release(false);
     c->data.release(true);
     c->key.release(true);
-    VARNEL_wipe(c->info, c->info_len);
+    if (c->info != nullptr) VARL_clear_free(c->info, kInfoMax);
+    c->info = nullptr;
+    c->info_len = 0;
 }
 
 using Record = KdfRecord<HkdfCtx, release, no_defaults<HkdfCtx>>;
@@ -114,6 +119,10 @@ int hkdf_set(void* vctx, const VARL_PARAM* params) {
     if (!params) return 1;
     if (!common_set(c, params)) return 0;
     if (VARL_PARAM_find_const(params, "info")) {
+        if (c->info == nullptr && (c->info = static_cast<unsigned char*>(VARL_malloc(kInfoMax))) == nullptr) {
+            raise("hkdf_set_ctx_params", ERR_R_MALLOC_FAILURE);
+            return 0;
+        }
         VARNEL_wipe(c->info, c->info_len);
         c->info_len = 0;
         if (!take_concat(params, "info", c->info, kInfoMax, c->info_len)) return 0;
@@ -233,6 +242,8 @@ int expand(HkdfCtx* c, const EVP_MD* md, const unsigned char* prk, size_t prklen
     return ok;
 }
 
+const unsigned char* info_of(const HkdfCtx* c) { return c->info != nullptr ? c->info : kEmpty; }
+
 int hkdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* params) {
     auto* c = static_cast<HkdfCtx*>(vctx);
     constexpr const char* fn = "kdf_hkdf_derive";
@@ -252,12 +263,12 @@ int hkdf_derive(void* vctx, unsigned char* out, size_t len, const VARL_PARAM* pa
     }
     switch (c->mode) {
         case kExtractOnly: return extract(c, md, c->salt.data, c->salt.len, c->key.data, c->key.len, out, len);
-        case kExpandOnly: return expand(c, md, c->key.data, c->key.len, c->info, c->info_len, out, len);
+        case kExpandOnly: return expand(c, md, c->key.data, c->key.len, info_of(c), c->info_len, out, len);
         default: {
             tamzel::SecretBuffer<64> prk;
             const size_t h = static_cast<size_t>(EVP_MD_get_size(md));
             return extract(c, md, c->salt.data, c->salt.len, c->key.data, c->key.len, prk, h) &&
-                   expand(c, md, prk, h, c->info, c->info_len, out, len);
+                   expand(c, md, prk, h, info_of(c), c->info_len, out, len);
         }
     }
 }
