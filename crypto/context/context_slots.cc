@@ -36,6 +36,27 @@ void* read_value(VARL_LIBRARY_CONTEXT* c, int index) {
 
 extern "C" {
 
+void varl_lib_ctx_slot_pair(VARL_LIBRARY_CONTEXT* ctx, int slot_a, const VARL_LIB_CTX_SLOT_METHOD* method_a,
+                            void** a, int slot_b, const VARL_LIB_CTX_SLOT_METHOD* method_b, void** b) {
+    VARL_LIBRARY_CONTEXT* c = varl_lib_ctx_effective(ctx);
+    auto valid = [c](int slot) { return slot >= 0 && slot < VARL_LIB_CTX_MAX_INDEXES && c->slot_lock[slot]; };
+    if (c->lock && valid(slot_a) && valid(slot_b)) {
+        // Both values stored already: one hold of the context lock reads
+        // them, as each would be read alone.
+        tamzel::LockGuard hold(c->lock, true);
+        const int ia = c->slot_index[slot_a], ib = c->slot_index[slot_b];
+        void* va = ia >= 0 ? CRYPTO_fetch_ex_data(&c->data, ia) : nullptr;
+        void* vb = ib >= 0 ? CRYPTO_fetch_ex_data(&c->data, ib) : nullptr;
+        if (va && vb) {
+            *a = va;
+            *b = vb;
+            return;
+        }
+    }
+    *a = varl_lib_ctx_slot(ctx, slot_a, method_a);
+    *b = varl_lib_ctx_slot(ctx, slot_b, method_b);
+}
+
 void* varl_lib_ctx_slot(VARL_LIBRARY_CONTEXT* ctx, int slot, const VARL_LIB_CTX_SLOT_METHOD* method) {
     VARL_LIBRARY_CONTEXT* c = varl_lib_ctx_effective(ctx);
     if (slot < 0 || slot >= VARL_LIB_CTX_MAX_INDEXES || !c->lock || !c->slot_lock[slot]) return nullptr;

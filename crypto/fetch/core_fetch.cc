@@ -109,8 +109,12 @@ const VARL_METHOD_CONSTRUCT_OPS kFetchOps = {
 void* inner_evp_generic_fetch(FetchData* d, VARL_PROVIDER* prov, int operation_id, int name_id, const char* name,
                               const char* properties, evp_new_method_fn new_method, evp_up_ref_fn up_ref,
                               evp_free_fn free_method) {
-    METHOD_STORE* store = kind_store(d->kind, d->ctx);
-    NAME_MAP* map = varl_namemap_of_ctx(d->ctx);
+    // The store, then the name map: one reading of the context's slots once
+    // both exist.
+    void* store_slot = nullptr;
+    NAME_MAP* map = varl_namemap_of_ctx_after(
+        d->ctx, d->kind ? d->kind->store_slot : VARL_LIB_CTX_EVP_METHOD_STORE_SLOT, &kFetchStoreMethod, &store_slot);
+    auto* store = static_cast<METHOD_STORE*>(store_slot);
     const int lib = d->kind ? d->kind->err_lib : ERR_LIB_EVP;
     if (!store || !map) {
         VARL_RAISE(lib, ERR_R_PASSED_INVALID_ARGUMENT);

@@ -242,6 +242,13 @@ void fill_from_registries(NAME_MAP* map) {
     for (int i = 0, n = EVP_PKEY_asn1_count(); i < n; i++) key_type_names(map, EVP_PKEY_asn1_at(i));
 }
 
+// Filled while nothing has a number yet; a second task filling at the same
+// time only finds the names already there.
+NAME_MAP* filled(NAME_MAP* map) {
+    if (map && varl_namemap_is_empty(map)) fill_from_registries(map);
+    return map;
+}
+
 }  // namespace
 
 extern "C" {
@@ -276,11 +283,14 @@ void varl_namemap_slot_free(void* data) {
 }
 
 NAME_MAP* varl_namemap_of_ctx(VARL_LIBRARY_CONTEXT* ctx) {
-    auto* map = static_cast<NAME_MAP*>(varl_lib_ctx_slot(ctx, VARL_LIB_CTX_NAMEMAP_SLOT, &kNamemapMethod));
-    // Filled while nothing has a number yet; a second task filling at the
-    // same time only finds the names already there.
-    if (map && varl_namemap_is_empty(map)) fill_from_registries(map);
-    return map;
+    return filled(static_cast<NAME_MAP*>(varl_lib_ctx_slot(ctx, VARL_LIB_CTX_NAMEMAP_SLOT, &kNamemapMethod)));
+}
+
+NAME_MAP* varl_namemap_of_ctx_after(VARL_LIBRARY_CONTEXT* ctx, int slot, const VARL_LIB_CTX_SLOT_METHOD* method,
+                                    void** value) {
+    void* map = nullptr;
+    varl_lib_ctx_slot_pair(ctx, slot, method, value, VARL_LIB_CTX_NAMEMAP_SLOT, &kNamemapMethod, &map);
+    return filled(static_cast<NAME_MAP*>(map));
 }
 
 int varl_namemap_is_empty(NAME_MAP* map) { return !map || __atomic_load_n(&map->max_number, __ATOMIC_SEQ_CST) == 0; }

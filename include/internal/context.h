@@ -43,6 +43,11 @@ VARL_LIBRARY_CONTEXT* varl_lib_ctx_effective(VARL_LIBRARY_CONTEXT* ctx);
 /* The slot's data object, made by the method's constructor on first use.
  * A constructor may get other slots of the context, never its own. */
 void* varl_lib_ctx_slot(VARL_LIBRARY_CONTEXT* ctx, int slot, const VARL_LIB_CTX_SLOT_METHOD* method);
+/* Two slots of one context, in that order: *a and *b as two calls of
+ * varl_lib_ctx_slot would give them (made on first use, a first); when both
+ * exist they are read under one hold of the context lock. */
+void varl_lib_ctx_slot_pair(VARL_LIBRARY_CONTEXT* ctx, int slot_a, const VARL_LIB_CTX_SLOT_METHOD* method_a,
+                            void** a, int slot_b, const VARL_LIB_CTX_SLOT_METHOD* method_b, void** b);
 /* fn(ctx) once per context and run-once slot; later calls give its result. */
 int varl_lib_ctx_run_once(VARL_LIBRARY_CONTEXT* ctx, int slot, int (*fn)(VARL_LIBRARY_CONTEXT* ctx));
 /* Callbacks run newest first when the context is freed. */

@@ -15,6 +15,10 @@ typedef struct name_map_st NAME_MAP;
 typedef void (*varl_namemap_name_fn)(const char* name, void* arg);
 
 NAME_MAP* varl_namemap_of_ctx(VARL_LIBRARY_CONTEXT* ctx);
+/* The context's name map, as varl_namemap_of_ctx gives it, with another slot
+ * of the context found first (its value in *value) in the same reading. */
+NAME_MAP* varl_namemap_of_ctx_after(VARL_LIBRARY_CONTEXT* ctx, int slot,
+                                    const struct varl_lib_ctx_slot_method_st* method, void** value);
 NAME_MAP* varl_namemap_create(void);
 void varl_namemap_release(NAME_MAP* map);
 int varl_namemap_is_empty(NAME_MAP* map);

@@ -167,6 +167,56 @@ TEST_F(ContextTest, TasksAskingWhileASlotIsMadeGetTheOneValue) {
     VARL_LIBRARY_CONTEXT_destroy(c);
 }
 
+// Two slots read together give what two readings give, whichever of them
+// exists already: missing ones are made, the first named first, and a slot
+// out of range gives NULL for itself only.
+TEST_F(ContextTest, TwoSlotsReadTogetherAsTwoReadings) {
+    std::vector<std::string> log;
+    g_log = &log;
+    g_made = 0;
+    VARL_LIBRARY_CONTEXT* c = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(c, nullptr);
+    void* a = nullptr;
+    void* b = nullptr;
+    auto v = [](int n) { return reinterpret_cast<void*>(static_cast<uintptr_t>(n)); };
+    // Neither exists: both made, in order.
+    varl_lib_ctx_slot_pair(c, VARL_LIB_CTX_EVP_METHOD_STORE_SLOT, &kPrio2a, &a, VARL_LIB_CTX_PROVIDER_STORE_SLOT,
+                           &kPrio1, &b);
+    EXPECT_EQ(a, v(10));
+    EXPECT_EQ(b, v(1));
+    EXPECT_EQ(g_made, 2);
+    // Both exist: nothing made.
+    a = b = nullptr;
+    varl_lib_ctx_slot_pair(c, VARL_LIB_CTX_PROVIDER_STORE_SLOT, &kPrio1, &a, VARL_LIB_CTX_EVP_METHOD_STORE_SLOT,
+                           &kPrio2a, &b);
+    EXPECT_EQ(a, v(1));
+    EXPECT_EQ(b, v(10));
+    EXPECT_EQ(g_made, 2);
+    // Only the first exists; the second is made.
+    varl_lib_ctx_slot_pair(c, VARL_LIB_CTX_EVP_METHOD_STORE_SLOT, &kPrio2a, &a, VARL_LIB_CTX_NAMEMAP_SLOT, &kPrio0,
+                           &b);
+    EXPECT_EQ(a, v(10));
+    EXPECT_EQ(b, v(4));
+    EXPECT_EQ(g_made, 3);
+    // Only the second exists; the first is made.
+    varl_lib_ctx_slot_pair(c, VARL_LIB_CTX_CHILD_PROVIDER_SLOT, &kPrioM1, &a, VARL_LIB_CTX_NAMEMAP_SLOT, &kPrio0,
+                           &b);
+    EXPECT_EQ(a, v(18));
+    EXPECT_EQ(b, v(4));
+    EXPECT_EQ(g_made, 4);
+    // A slot out of range.
+    varl_lib_ctx_slot_pair(c, VARL_LIB_CTX_MAX_INDEXES, &kPrio0, &a, VARL_LIB_CTX_NAMEMAP_SLOT, &kPrio0, &b);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, v(4));
+    varl_lib_ctx_slot_pair(c, VARL_LIB_CTX_NAMEMAP_SLOT, &kPrio0, &a, -1, &kPrio0, &b);
+    EXPECT_EQ(a, v(4));
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(g_made, 4);
+    VARL_LIBRARY_CONTEXT_destroy(c);
+    EXPECT_EQ(log, (std::vector<std::string>{"10", "1", "4", "18"}));
+    g_log = nullptr;
+}
+
 TEST_F(ContextTest, ContextsKeepTheirOwnSlots) {
     g_made = 0;
     VARL_LIBRARY_CONTEXT* a = VARL_LIBRARY_CONTEXT_create();

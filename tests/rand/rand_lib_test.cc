@@ -85,6 +85,7 @@ int cr_get_ctx_params(void* c, VARL_PARAM* params) {
         return 0;
     if ((p = VARL_PARAM_find(params, "strength")) && !VARL_PARAM_write_uint(p, 256)) return 0;
     if ((p = VARL_PARAM_find(params, "max_request"))) {
+        std::lock_guard<std::mutex> hold(g_count_lock);
         g_count.max_request_reads++;
         if (!VARL_PARAM_write_size(p, g_count.max_request)) return 0;
     }

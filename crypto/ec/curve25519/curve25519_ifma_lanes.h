@@ -97,13 +97,6 @@ struct Fe {
     typename Ops<W>::V l[5];
 };
 
-// 19 x, for x below 2^59.
-template <int W, class V = typename Ops<W>::V>
-TAMZEL_C25519_IFMA_INLINE V times19(V x) {
-    using O = Ops<W>;
-    return O::add(O::add(x, O::template slli<1>(x)), O::template slli<4>(x));
-}
-
 // One carry across the limbs at once, the top one re-entering times 19 (a
 // multiply-add: the carry is below 2^13): for limbs below 2^63, every limb
 // ends below 2^51 + 2^17.
@@ -115,12 +108,22 @@ TAMZEL_C25519_IFMA_INLINE void carry(Fe<W>& r, const V (&d)[5]) {
     for (int k = 1; k < 5; ++k) r.l[k] = O::add(O::and_(d[k], m), O::template srli<51>(d[k - 1]));
 }
 
+// The five limbs of columns 0..9 (each below 2^58) folded, not carried:
+// c[k] + 19 c[k + 5] as (c[k] + x) + (2 x + 16 x), three steps deep.
+template <int W, class V = typename Ops<W>::V>
+TAMZEL_C25519_IFMA_INLINE void fold_wide(V (&d)[5], const V (&c)[10]) {
+    using O = Ops<W>;
+    for (int k = 0; k < 5; ++k) {
+        const V x = c[k + 5];
+        d[k] = O::add(O::add(c[k], x), O::add(O::template slli<1>(x), O::template slli<4>(x)));
+    }
+}
+
 // The five limbs of columns 0..9 (each below 2^58) folded and carried.
 template <int W, class V = typename Ops<W>::V>
 TAMZEL_C25519_IFMA_INLINE void fold(Fe<W>& r, const V (&c)[10]) {
-    using O = Ops<W>;
     V d[5];
-    for (int k = 0; k < 5; ++k) d[k] = O::add(c[k], times19<W>(c[k + 5]));
+    fold_wide<W>(d, c);
     carry<W>(r, d);
 }
 

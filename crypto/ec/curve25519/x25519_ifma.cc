@@ -5,7 +5,11 @@
 // products of its second, and the product by the peer's u with the other
 // lanes times 1) and two carried linear passes. Each product runs in
 // 512-bit registers: rows 0..2 of the schoolbook in the low half and rows
-// 3..4 in the high half, so that 30 multiply-adds do the work of 50.
+// 3..4 in the high half, so that 30 multiply-adds do the work of 50. The
+// step's path is mostly latency (a simple vector operation takes two
+// cycles here, a multiply-add or a permutation four): the first product's
+// factors are permuted from the sums straight into their 512-bit form, the
+// last product is left uncarried for the first pass, which carries once.
 //
 // Nothing here branches on or indexes by the scalar: the swap picks the
 // lane order of the first products through a permutation index made from
@@ -32,13 +36,24 @@ using Lanes = lanes::Fe<256>;
 // r = a b in each lane; limbs of a and b below 2^52. Register k of the
 // product holds column k in its low half (rows 0..2) and column k + 3 in its
 // high half (rows 3..4).
-TAMZEL_C25519_IFMA_INLINE void mul(Lanes& r, const Lanes& a, const Lanes& b) {
-    const __m512i z = _mm512_setzero_si512();
+// The factors as the product takes them: rows (a0 | a3, a1 | a4, a2 | 0)
+// and columns (bj | bj).
+struct Factors {
     __m512i rows[3], cols[5];
-    rows[0] = _mm512_inserti64x4(_mm512_castsi256_si512(a.l[0]), a.l[3], 1);
-    rows[1] = _mm512_inserti64x4(_mm512_castsi256_si512(a.l[1]), a.l[4], 1);
-    rows[2] = _mm512_zextsi256_si512(a.l[2]);
-    for (int j = 0; j < 5; ++j) cols[j] = _mm512_broadcast_i64x4(b.l[j]);
+};
+
+TAMZEL_C25519_IFMA_INLINE void factors_of(Factors& f, const Lanes& a, const Lanes& b) {
+    f.rows[0] = _mm512_inserti64x4(_mm512_castsi256_si512(a.l[0]), a.l[3], 1);
+    f.rows[1] = _mm512_inserti64x4(_mm512_castsi256_si512(a.l[1]), a.l[4], 1);
+    f.rows[2] = _mm512_zextsi256_si512(a.l[2]);
+    // Both halves by an insert, two cycles where a broadcast takes five.
+    for (int j = 0; j < 5; ++j) f.cols[j] = _mm512_inserti64x4(_mm512_castsi256_si512(b.l[j]), b.l[j], 1);
+}
+
+TAMZEL_C25519_IFMA_INLINE void mul_wide(V (&r)[5], const Factors& f) {
+    const __m512i z = _mm512_setzero_si512();
+    const __m512i(&rows)[3] = f.rows;
+    const __m512i(&cols)[5] = f.cols;
     __m512i lo[7], hi[8];
     for (int k = 0; k < 7; ++k) lo[k] = z;
     for (int k = 0; k < 8; ++k) hi[k] = z;
@@ -59,13 +74,49 @@ TAMZEL_C25519_IFMA_INLINE void mul(Lanes& r, const Lanes& a, const Lanes& b) {
         col[k] = O::add(_mm512_castsi512_si256(c[k]), _mm512_extracti64x4_epi64(c[k - 3], 1));
     col[8] = _mm512_extracti64x4_epi64(c[5], 1);
     col[9] = _mm512_extracti64x4_epi64(c[6], 1);
-    lanes::fold<256>(r, col);
+    lanes::fold_wide<256>(r, col);
+}
+
+TAMZEL_C25519_IFMA_INLINE void mul_wide(V (&r)[5], const Lanes& a, const Lanes& b) {
+    Factors f;
+    factors_of(f, a, b);
+    mul_wide(r, f);
+}
+
+// The same, carried: limbs below 2^51 + 2^17.
+TAMZEL_C25519_IFMA_INLINE void mul(Lanes& r, const Factors& f) {
+    V d[5];
+    mul_wide(d, f);
+    lanes::carry<256>(r, d);
+}
+TAMZEL_C25519_IFMA_INLINE void mul(Lanes& r, const Lanes& a, const Lanes& b) {
+    Factors f;
+    factors_of(f, a, b);
+    mul(r, f);
+}
+
+// 2^10 p by limbs, each above any limb mul_wide leaves (below 2^60.3:
+// columns of at most five low and five doubled high halves, each below
+// 2^52, the upper five times 19 on the lower).
+inline constexpr long long kWideP0 = ((1ll << 51) - 19) << 10, kWideP = ((1ll << 51) - 1) << 10;
+
+// (x3 + z3, x3 - z3, x2 + z2, x2 - z2), carried, from a state w that is
+// not: the differences as w + 2^10 p - w', every limb below 2^62 before
+// the carry, which leaves them below 2^51 + 2^16.
+TAMZEL_C25519_IFMA_INLINE void sums_wide(Lanes& t, const V (&w)[5]) {
+    const V neg = O::maskz_set1(0x0a, -1);
+    const V p0 = O::maskz_set1(0x0a, kWideP0 + 1), p = O::maskz_set1(0x0a, kWideP + 1);
+    V d[5];
+    for (int k = 0; k < 5; ++k) d[k] = O::add(O::add(O::pair_swap(w[k]), k == 0 ? p0 : p), O::xor_(w[k], neg));
+    lanes::carry<256>(t, d);
 }
 
 // The working values, wiped on the way out.
 struct State {
     Lanes m, t, left, right;
-    V index[2];
+    Factors first;
+    V w[5];
+    __m512i index[2];
 };
 
 TAMZEL_C25519_IFMA void ladder(gf25519_elem& x2, gf25519_elem& z2, const uint8_t k[32], const gf25519_elem& x1) {
@@ -76,16 +127,20 @@ TAMZEL_C25519_IFMA void ladder(gf25519_elem& x2, gf25519_elem& z2, const uint8_t
     // factor pass those lanes through.
     Lanes one_x1;
     for (int i = 0; i < 5; ++i) {
-        st.m.l[i] = _mm256_set_epi64x(0, 0, 0, static_cast<long long>(x1.v[i]));
+        st.w[i] = _mm256_set_epi64x(0, 0, 0, static_cast<long long>(x1.v[i]));
         one_x1.l[i] = _mm256_set_epi64x(0, 0, static_cast<long long>(x1.v[i]), 0);
     }
-    st.m.l[0] = _mm256_set_epi64x(0, 1, 1, static_cast<long long>(x1.v[0]));
+    st.w[0] = _mm256_set_epi64x(0, 1, 1, static_cast<long long>(x1.v[0]));
     one_x1.l[0] = _mm256_set_epi64x(1, 1, static_cast<long long>(x1.v[0]), 1);
     // From t = (x3 + z3, x3 - z3, x2 + z2, x2 - z2) of the state, the first
     // products' factors (D, C, A, B) and (A, B, A, B) in the standard order
     // (x2, z2, x3, z3): lanes (1, 0, 2, 3) and (2, 3, 2, 3) of t; with the
     // pairs swapped, every index XOR 2.
-    const V index_left = _mm256_set_epi64x(3, 2, 0, 1), index_right = _mm256_set_epi64x(3, 2, 3, 2);
+    // The product's rows take lanes of t.l[i] and t.l[i + 3] (index + 8)
+    // into the two halves of one register, its columns the same lanes of
+    // t.l[j] into both.
+    const __m512i index_rows = _mm512_set_epi64(11, 10, 8, 9, 3, 2, 0, 1);
+    const __m512i index_cols = _mm512_set_epi64(3, 2, 3, 2, 3, 2, 3, 2);
     // The second pass's lane factors: (DA + CB, DA - CB, BB, 121666 AA + 121665 (2p - BB)).
     const V times_s = _mm256_set_epi64x(121666, 1, 1, 1), times_x = _mm256_set_epi64x(121665, 0, 1, 1);
     const V neg = _mm256_set_epi64x(-1, 0, -1, 0);
@@ -95,18 +150,19 @@ TAMZEL_C25519_IFMA void ladder(gf25519_elem& x2, gf25519_elem& z2, const uint8_t
     for (int pos = 254; pos >= 0; --pos) {
         const uint64_t b = (k[pos >> 3] >> (pos & 7)) & 1u;
         swap ^= b;
-        const V flip = O::set1(static_cast<long long>(ct::barrier((uint64_t{0} - swap) & 2)));
+        const __m512i flip = _mm512_set1_epi64(static_cast<long long>(ct::barrier((uint64_t{0} - swap) & 2)));
         swap = b;
-        st.index[0] = O::xor_(index_left, flip);
-        st.index[1] = O::xor_(index_right, flip);
-        for (int i = 0; i < 5; ++i) st.right.l[i] = O::pair_swap(st.m.l[i]);
-        lanes::add_or_sub<256>(st.t, st.right, st.m, 0x0a);
-        for (int i = 0; i < 5; ++i) {
-            st.left.l[i] = _mm256_permutexvar_epi64(st.index[0], st.t.l[i]);
-            st.right.l[i] = _mm256_permutexvar_epi64(st.index[1], st.t.l[i]);
-        }
+        st.index[0] = _mm512_xor_si512(index_rows, flip);
+        st.index[1] = _mm512_xor_si512(index_cols, flip);
+        sums_wide(st.t, st.w);
+        for (int i = 0; i < 2; ++i)
+            st.first.rows[i] = _mm512_permutex2var_epi64(_mm512_zextsi256_si512(st.t.l[i]), st.index[0],
+                                                         _mm512_zextsi256_si512(st.t.l[i + 3]));
+        st.first.rows[2] = _mm512_maskz_permutexvar_epi64(0x0f, st.index[0], _mm512_zextsi256_si512(st.t.l[2]));
+        for (int j = 0; j < 5; ++j)
+            st.first.cols[j] = _mm512_permutexvar_epi64(st.index[1], _mm512_zextsi256_si512(st.t.l[j]));
         // (D A, C B, A A, B B).
-        mul(st.m, st.left, st.right);
+        mul(st.m, st.first);
         // s = (CB, DA, BB, AA) and x = m with lanes 1, 3 as 2p - m give
         // left = (DA + CB, DA - CB, AA, E = AA - BB) and
         // right = (DA + CB, DA - CB, BB, AA + 121665 E) in one pass: the
@@ -127,11 +183,12 @@ TAMZEL_C25519_IFMA void ladder(gf25519_elem& x2, gf25519_elem& z2, const uint8_t
             lanes::carry<256>(st.left, dl);
             lanes::carry<256>(st.right, dr);
         }
-        // (x3, z3 / u, x2, z2), then z3 times u.
+        // (x3, z3 / u, x2, z2), then z3 times u, not carried.
         mul(st.m, st.left, st.right);
-        mul(st.m, st.m, one_x1);
+        mul_wide(st.w, st.m, one_x1);
     }
     // Bit 0 of the clamped scalar is 0: no swap is pending.
+    lanes::carry<256>(st.m, st.w);
     alignas(32) uint64_t lane[4];
     for (int i = 0; i < 5; ++i) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(lane), st.m.l[i]);
