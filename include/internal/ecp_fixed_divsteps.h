@@ -151,7 +151,10 @@ struct Divsteps {
     }
 
     // (d, e) = (u d + v e, q d + r e) / 2^62 mod M, both into [0, M);
-    // minv = M^-1 mod 2^64.
+    // minv = M^-1 mod 2^64. Unreduced, both are left as they come: of
+    // magnitude below B + M for inputs below B (the caller keeps that
+    // within the limbs).
+    template <bool Reduced = true>
     TAMZEL_EC_FN static void apply_de(Signed& d, Signed& e, const Matrix& t, const Signed& m,
                                       uint64_t minv) {  // CT: nothing leaks
         using W = __int128;
@@ -175,8 +178,10 @@ struct Divsteps {
         }
         d[kL - 1] = static_cast<int64_t>(cd);
         e[kL - 1] = static_cast<int64_t>(ce);
-        normalize(d, m);
-        normalize(e, m);
+        if constexpr (Reduced) {
+            normalize(d, m);
+            normalize(e, m);
+        }
     }
 
     // 64-bit words (Words of them, value below 2^Bits) to and from limbs.

@@ -81,7 +81,7 @@ namespace {
 using Steps = tamzel::ec::fixed::Divsteps<255>;
 constexpr int kHalfStep = 59;
 constexpr int kHalfBatches = 10;
-static_assert(kHalfStep * kHalfBatches >= 590 && kHalfStep + 3 == Steps::kStep);
+static_assert(kHalfStep * kHalfBatches >= 590 && kHalfStep + 3 == Steps::kStep && Steps::kL == 5);
 
 // 59 steps on the low words of f and g (odd f). The matrix starts at 8
 // (2^3) times the identity, so that its rows are those of 62 steps:
@@ -129,9 +129,22 @@ void gf25519_invert_canonical(uint64_t out[4], const uint64_t x[4]) {
         const uint64_t f0 = static_cast<uint64_t>(f[0]) | static_cast<uint64_t>(f[1]) << Steps::kStep;
         const uint64_t g0 = static_cast<uint64_t>(g[0]) | static_cast<uint64_t>(g[1]) << Steps::kStep;
         zeta = batch_half(zeta, f0, g0, t);
-        Steps::apply_de(d, e, t, m, minv);
+        // d and e reduced only at the end: each batch leaves them below
+        // p more in magnitude, below 11 p after the ten.
+        Steps::apply_de<false>(d, e, t, m, minv);
         Steps::apply_fg(f, g, t);
     }
+    // d in (-11 p, 11 p): its bits from 255 up (limb 4 from bit 7) re-enter
+    // times 19, leaving (-2^9, 2^255 + 2^9), which normalize takes to [0, p).
+    const int64_t top = d[4] >> 7;
+    d[4] &= 0x7f;
+    int64_t c = d[0] + 19 * top;
+    for (int i = 0; i < 4; ++i) {
+        d[i] = c & Steps::kMask;
+        c = (c >> Steps::kStep) + d[i + 1];
+    }
+    d[4] = c;
+    Steps::normalize(d, m);
     // f = -1: x^-1 = p - d (d is not 0 then).
     const int64_t neg = f[Steps::kL - 1] >> 63;
     Steps::Signed s;
