@@ -12,26 +12,20 @@
 
 namespace {
 
-std::vector<unsigned char> der_of(const SSL_SESSION* ss) {
-    const int n = i2d_SSL_SESSION(ss, nullptr);
+// The DER form by the library's encoder, or by the templates alone.
+std::vector<unsigned char> der_of(const SSL_SESSION* ss,
+                                  int (*encoder)(const SSL_SESSION*, unsigned char**) = &i2d_SSL_SESSION) {
+    const int n = encoder(ss, nullptr);
     FUZZ_CHECK(n > 0);
     if (n <= 0) return {};
     std::vector<unsigned char> out(static_cast<size_t>(n));
     unsigned char* p = out.data();
-    FUZZ_CHECK(i2d_SSL_SESSION(ss, &p) == n);
+    FUZZ_CHECK(encoder(ss, &p) == n);
     FUZZ_CHECK(p == out.data() + n);
     return out;
 }
 
-std::vector<unsigned char> der_by_template(const SSL_SESSION* ss) {
-    const int n = ssl_session_encode_by_template(ss, nullptr);
-    FUZZ_CHECK(n > 0);
-    if (n <= 0) return {};
-    std::vector<unsigned char> out(static_cast<size_t>(n));
-    unsigned char* p = out.data();
-    FUZZ_CHECK(ssl_session_encode_by_template(ss, &p) == n);
-    return out;
-}
+std::vector<unsigned char> der_by_template(const SSL_SESSION* ss) { return der_of(ss, &ssl_session_encode_by_template); }
 
 }  // namespace
 

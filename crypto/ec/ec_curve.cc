@@ -213,7 +213,10 @@ EC_GROUP* group_from_prototype(VARL_LIBRARY_CONTEXT* libctx, const EC_BUILTIN_CU
         else
             EC_GROUP_release(made);
     }
-    EC_GROUP* group = EC_GROUP_duplicate(proto);
+    // The global default context's prototypes stay until the library closes: its
+    // groups point at their constants instead of copying them.
+    EC_GROUP* group =
+        varl_lib_ctx_is_global_default(libctx) ? varl_ec_group_lent_copy(proto) : EC_GROUP_duplicate(proto);
     if (group != nullptr) group->library_context = libctx;
     return group;
 }

@@ -31,11 +31,57 @@ bool usable(const char* func, const void* slot, const EC_GROUP* group,
 }
 
 void release_group_fields(EC_GROUP* g) {
-    BN_destroy(g->group_order);
-    BN_destroy(g->group_cofactor);
+    if (g->lender == nullptr) {
+        BN_destroy(g->group_order);
+        BN_destroy(g->group_cofactor);
+    }
     VARL_free(g->property_query);
     VARL_free(g);
 }
+
+// A group that points at its lender's generator, order, cofactor, order
+// Montgomery context and seed takes copies of its own; false (raised, the
+// group unchanged) when they cannot be made.
+bool own_constants(EC_GROUP* g) {
+    const EC_GROUP* from = g->lender;
+    if (from == nullptr) return true;
+    BIGNUM* order = BN_new();
+    BIGNUM* cofactor = BN_new();
+    EC_POINT* base = nullptr;
+    BN_MONT_CTX* mont = nullptr;
+    unsigned char* seed = nullptr;
+    bool ok = order != nullptr && cofactor != nullptr && BN_assign(order, from->group_order) != nullptr &&
+              BN_assign(cofactor, from->group_cofactor) != nullptr;
+    if (ok && from->base_point != nullptr)
+        ok = (base = EC_POINT_new(g)) != nullptr && EC_POINT_copy(base, from->base_point);
+    if (ok && from->order_mont_ctx != nullptr)
+        ok = (mont = BN_MONT_CTX_new()) != nullptr && BN_MONT_CTX_duplicate_into(mont, from->order_mont_ctx) != nullptr;
+    if (ok && from->seed_bytes != nullptr)
+        ok = (seed = static_cast<unsigned char*>(VARL_memdup(from->seed_bytes, from->seed_length))) != nullptr;
+    if (!ok) {
+        EC_RAISE(ERR_R_MALLOC_FAILURE);
+        BN_destroy(order);
+        BN_destroy(cofactor);
+        EC_POINT_release(base);
+        BN_MONT_CTX_destroy(mont);
+        VARL_free(seed);
+        return false;
+    }
+    g->group_order = order;
+    g->group_cofactor = cofactor;
+    g->base_point = base;
+    g->order_mont_ctx = mont;
+    g->seed_bytes = seed;
+    g->lender = nullptr;
+    return true;
+}
+
+// A new group of the method; with lender, pointing at the lender's
+// constants (no order or cofactor of its own is made).
+EC_GROUP* new_group(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const EC_ARITH_METHOD* meth,
+                    const EC_GROUP* lender);
+int copy_into(EC_GROUP* dest, const EC_GROUP* src);
+EC_GROUP* duplicate(const EC_GROUP* src, const EC_GROUP* lender);
 
 // The fixed form follows the curve and generator after every change.
 void refresh_fixed_form(EC_GROUP* group) {
@@ -54,6 +100,15 @@ int varl_ec_point_is_compat(const EC_POINT* point, const EC_GROUP* group) {
 int EC_ARITH_METHOD_query_field_kind(const EC_ARITH_METHOD* meth) { return meth->field_kind; }
 
 EC_GROUP* varl_ec_group_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const EC_ARITH_METHOD* meth) {
+    return new_group(libctx, propq, meth, nullptr);
+}
+
+}  // extern "C"
+
+namespace {
+
+EC_GROUP* new_group(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const EC_ARITH_METHOD* meth,
+                    const EC_GROUP* lender) {
     if (meth == nullptr) {
         EC_RAISE(EC_R_SLOT_FULL);
         return nullptr;
@@ -74,7 +129,11 @@ EC_GROUP* varl_ec_group_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, 
         return nullptr;
     }
     g->method = meth;
-    if (!(meth->method_flags & EC_ARITH_CUSTOM_CURVE)) {
+    if (lender != nullptr) {
+        g->lender = lender;
+        g->group_order = lender->group_order;
+        g->group_cofactor = lender->group_cofactor;
+    } else if (!(meth->method_flags & EC_ARITH_CUSTOM_CURVE)) {
         g->group_order = BN_new();
         g->group_cofactor = BN_new();
         if (g->group_order == nullptr || g->group_cofactor == nullptr) {
@@ -91,17 +150,23 @@ EC_GROUP* varl_ec_group_new_ex(VARL_LIBRARY_CONTEXT* libctx, const char* propq, 
     return g;
 }
 
+}  // namespace
+
+extern "C" {
+
 EC_GROUP* EC_GROUP_create(const EC_ARITH_METHOD* meth) { return varl_ec_group_new_ex(nullptr, nullptr, meth); }
 
 void EC_GROUP_release(EC_GROUP* group) {
     if (group == nullptr) return;
     if (group->method->finish_group != nullptr) tamzel::call(group->method->finish_group, group);
     varl_ec_group_drop_precomp(group);
-    BN_MONT_CTX_destroy(group->order_mont_ctx);
-    EC_POINT_release(group->base_point);
-    BN_destroy(group->group_order);
-    BN_destroy(group->group_cofactor);
-    VARL_free(group->seed_bytes);
+    if (group->lender == nullptr) {
+        BN_MONT_CTX_destroy(group->order_mont_ctx);
+        EC_POINT_release(group->base_point);
+        BN_destroy(group->group_order);
+        BN_destroy(group->group_cofactor);
+        VARL_free(group->seed_bytes);
+    }
     VARL_free(group->property_query);
     VARL_free(group);
 }
@@ -113,11 +178,13 @@ void EC_GROUP_release_wiped(EC_GROUP* group) {
     else if (group->method->finish_group != nullptr)
         tamzel::call(group->method->finish_group, group);
     varl_ec_group_drop_precomp(group);
-    BN_MONT_CTX_destroy(group->order_mont_ctx);
-    EC_POINT_release_wiped(group->base_point);
-    BN_wipe_and_destroy(group->group_order);
-    BN_wipe_and_destroy(group->group_cofactor);
-    VARL_clear_free(group->seed_bytes, group->seed_length);
+    if (group->lender == nullptr) {
+        BN_MONT_CTX_destroy(group->order_mont_ctx);
+        EC_POINT_release_wiped(group->base_point);
+        BN_wipe_and_destroy(group->group_order);
+        BN_wipe_and_destroy(group->group_cofactor);
+        VARL_clear_free(group->seed_bytes, group->seed_length);
+    }
     VARL_free(group->property_query);
     VARL_clear_free(group, sizeof(EC_GROUP));
 }
@@ -132,11 +199,17 @@ int EC_GROUP_copy(EC_GROUP* dest, const EC_GROUP* src) {
         return 0;
     }
     if (dest == src) return 1;
-    dest->library_context = src->library_context;
-    dest->curve_nid = src->curve_nid;
-    varl_ec_group_drop_precomp(dest);
-    dest->precomp_kind = src->precomp_kind;
-    if (src->precomp_kind == EC_PRECOMP_WNAF) dest->precomp = ec_pre_comp_retain(src->precomp);
+    if (!own_constants(dest)) return 0;
+    return copy_into(dest, src);
+}
+
+}  // extern "C"
+
+namespace {
+
+// The constants a group holds of its own (generator, order, cofactor,
+// order Montgomery context, seed), copied from src.
+int copy_constants(EC_GROUP* dest, const EC_GROUP* src) {
     if (src->order_mont_ctx != nullptr) {
         if (dest->order_mont_ctx == nullptr && (dest->order_mont_ctx = BN_MONT_CTX_new()) == nullptr) return 0;
         if (BN_MONT_CTX_duplicate_into(dest->order_mont_ctx, src->order_mont_ctx) == nullptr) return 0;
@@ -155,9 +228,6 @@ int EC_GROUP_copy(EC_GROUP* dest, const EC_GROUP* src) {
         if (BN_assign(dest->group_order, src->group_order) == nullptr) return 0;
         if (BN_assign(dest->group_cofactor, src->group_cofactor) == nullptr) return 0;
     }
-    dest->encoding_kind = src->encoding_kind;
-    dest->point_form = src->point_form;
-    dest->from_explicit = src->from_explicit;
     VARL_free(dest->seed_bytes);
     dest->seed_bytes = nullptr;
     dest->seed_length = 0;
@@ -169,18 +239,59 @@ int EC_GROUP_copy(EC_GROUP* dest, const EC_GROUP* src) {
         }
         dest->seed_length = src->seed_length;
     }
+    return 1;
+}
+
+// The group's fields from src. A dest made with a lender (new_group) keeps
+// pointing at the lender's constants, src's own or the ones src points at.
+int copy_into(EC_GROUP* dest, const EC_GROUP* src) {
+    dest->library_context = src->library_context;
+    dest->curve_nid = src->curve_nid;
+    varl_ec_group_drop_precomp(dest);
+    dest->precomp_kind = src->precomp_kind;
+    if (src->precomp_kind == EC_PRECOMP_WNAF) dest->precomp = ec_pre_comp_retain(src->precomp);
+    if (const EC_GROUP* from = dest->lender; from != nullptr) {
+        dest->order_mont_ctx = from->order_mont_ctx;
+        dest->base_point = from->base_point;
+        dest->seed_bytes = from->seed_bytes;
+        dest->seed_length = from->seed_length;
+    } else if (!copy_constants(dest, src)) {
+        return 0;
+    }
+    dest->encoding_kind = src->encoding_kind;
+    dest->point_form = src->point_form;
+    dest->from_explicit = src->from_explicit;
     dest->fixed_form = src->fixed_form;
     return tamzel::call(dest->method->copy_group, dest, src);
 }
 
-EC_GROUP* EC_GROUP_duplicate(const EC_GROUP* src) {
-    if (src == nullptr) return nullptr;
-    EC_GROUP* g = varl_ec_group_new_ex(src->library_context, src->property_query, src->method);
-    if (g != nullptr && !EC_GROUP_copy(g, src)) {
+// A copy of src; lent the constants of lender when one is given.
+EC_GROUP* duplicate(const EC_GROUP* src, const EC_GROUP* lender) {
+    EC_GROUP* g = new_group(src->library_context, src->property_query, src->method, lender);
+    if (g != nullptr && !copy_into(g, src)) {
         EC_GROUP_release(g);
         return nullptr;
     }
     return g;
+}
+
+}  // namespace
+
+extern "C" {
+
+EC_GROUP* varl_ec_group_lent_copy(const EC_GROUP* proto) {
+    if (proto == nullptr) return nullptr;
+    if (proto->lender != nullptr) return duplicate(proto, proto->lender);
+    // Only a curve with an order and cofactor of its own lends them.
+    if (proto->method->method_flags & EC_ARITH_CUSTOM_CURVE) return EC_GROUP_duplicate(proto);
+    return duplicate(proto, proto);
+}
+
+EC_GROUP* EC_GROUP_duplicate(const EC_GROUP* src) {
+    if (src == nullptr) return nullptr;
+    // A copy of a group that points at a prototype's constants points at
+    // them too.
+    return duplicate(src, src->lender);
 }
 
 int EC_GROUP_compare(const EC_GROUP* a, const EC_GROUP* b, BN_CTX* ctx) {
@@ -235,7 +346,8 @@ int EC_GROUP_query_order_bits(const EC_GROUP* group) {
 
 void EC_GROUP_assign_curve_nid(EC_GROUP* group, int nid) {
     group->curve_nid = nid;
-    if (group->base_point != nullptr) group->base_point->curve_nid = nid;
+    if (group->base_point != nullptr && group->base_point->curve_nid != nid && own_constants(group))
+        group->base_point->curve_nid = nid;
     group->encoding_kind = nid != 0 ? EC_ENCODING_NAMED_CURVE : EC_ENCODING_EXPLICIT;
 }
 int EC_GROUP_query_curve_nid(const EC_GROUP* group) { return group->curve_nid; }
@@ -246,6 +358,7 @@ int EC_GROUP_query_point_form(const EC_GROUP* group) { return group->point_form;
 int EC_GROUP_query_field_kind(const EC_GROUP* group) { return group->method->field_kind; }
 
 size_t EC_GROUP_set_seed(EC_GROUP* group, const unsigned char* seed, size_t len) {
+    if (!own_constants(group)) return 0;
     VARL_free(group->seed_bytes);
     group->seed_bytes = nullptr;
     group->seed_length = 0;
@@ -313,6 +426,7 @@ int EC_GROUP_set_generator(EC_GROUP* group, const EC_POINT* generator, const BIG
         EC_RAISE(EC_R_UNKNOWN_COFACTOR);
         return 0;
     }
+    if (!own_constants(group)) return 0;
     if (group->base_point == nullptr && (group->base_point = EC_POINT_new(group)) == nullptr) return 0;
     if (!EC_POINT_copy(group->base_point, generator)) return 0;
     // The copy brought the source point's curve; the generator is this group's.

@@ -172,6 +172,11 @@ int varl_ecdh_x963_kdf_no_ctx(unsigned char* out, size_t outlen, const unsigned 
 
 typedef int (*ec_reduce_fn)(BIGNUM* r, const BIGNUM* a, const BIGNUM* field, BN_CTX* ctx);
 
+/* A copy of a named curve's prototype (the default context's, kept for the
+ * library's life and never changed) that points at the prototype's
+ * generator, order, cofactor, order Montgomery context and seed. */
+EC_GROUP* varl_ec_group_lent_copy(const EC_GROUP* proto);
+
 struct ec_group_st {
     const EC_ARITH_METHOD* method;
     EC_POINT* base_point;
@@ -199,6 +204,11 @@ struct ec_group_st {
     /* Which fixed-width NIST form serves the group's products: 0 none, else
      * 1 + the form's curve; set with the generator, kept by copies. */
     int32_t fixed_form;
+    /* A named curve's prototype (the default context's, made once and never
+     * changed) whose generator, order, cofactor, order Montgomery context
+     * and seed the group points at instead of holding copies; it takes
+     * copies of its own before one of them changes. NULL: they are its own. */
+    const struct ec_group_st* lender;
 };
 
 struct ec_point_st {

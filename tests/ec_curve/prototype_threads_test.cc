@@ -142,4 +142,61 @@ TEST(CurvePrototype, FirstGroupsOfAContextInSeveralTasks) {
     }
 }
 
+// Groups of the global default context point at its prototype's
+// generator, order and order Montgomery context: tasks reading them at once
+// through their own groups, some changing their group's generator (which
+// gives that group copies of its own), all get what a group of its own
+// gives.
+TEST(CurvePrototype, LentConstantsInSeveralTasks) {
+    Ctx ctx(BN_CTX_create());
+    Bn k = from_hex("5D1C0A4E91D0A35F6801234567ABCDEF");
+    VARL_LIBRARY_CONTEXT* lib = VARL_LIBRARY_CONTEXT_create();
+    ASSERT_NE(lib, nullptr);
+    Group own(EC_GROUP_new_by_curve_name_ex(lib, nullptr, kP256));
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->lender, nullptr);
+    const std::string expected = work(own.get(), k.get(), ctx.get());
+    const std::string expected_view = view(own.get());
+    constexpr int kTasks = 4;
+    std::string got[kTasks], views[kTasks];
+    int lent[kTasks] = {}, verified[kTasks] = {};
+    tamzel_test::in_attached_tasks(kTasks, [&](int t) {
+        BN_CTX* c = BN_CTX_create();
+        const unsigned char digest[32] = {static_cast<unsigned char>(t), 7};
+        for (int round = 0; round < 4; round++) {
+            EC_KEY* key = EC_KEY_create_by_curve_name(kP256);
+            if (key == nullptr || !EC_KEY_generate_key(key)) {
+                EC_KEY_release(key);
+                break;
+            }
+            const EC_GROUP* g = EC_KEY_peek_group(key);
+            lent[t] += g->lender != nullptr;
+            views[t] = view(g);
+            got[t] = work(g, k.get(), c);
+            ECDSA_SIG* sig = ECDSA_do_sign_ex(digest, sizeof digest, nullptr, nullptr, key);
+            verified[t] += sig != nullptr && ECDSA_do_verify(digest, sizeof digest, sig, key) == 1;
+            ECDSA_SIG_release(sig);
+            EC_KEY_release(key);
+            if (t % 2 == 1) {
+                // This task's own group takes a generator of its own.
+                EC_GROUP* mine = EC_GROUP_new_by_curve_nid(kP256);
+                Point two(mine != nullptr ? EC_POINT_new(mine) : nullptr);
+                if (two && EC_POINT_dbl(mine, two.get(), EC_GROUP_peek_generator(mine), c))
+                    EC_GROUP_set_generator(mine, two.get(), EC_GROUP_peek_order(mine), EC_GROUP_peek_cofactor(mine));
+                two.reset();
+                EC_GROUP_release(mine);
+            }
+        }
+        BN_CTX_destroy(c);
+    });
+    own.reset();
+    VARL_LIBRARY_CONTEXT_destroy(lib);
+    for (int t = 0; t < kTasks; ++t) {
+        EXPECT_EQ(got[t], expected) << t;
+        EXPECT_EQ(views[t], expected_view) << t;
+        EXPECT_EQ(lent[t], 4) << t;
+        EXPECT_EQ(verified[t], 4) << t;
+    }
+}
+
 }  // namespace

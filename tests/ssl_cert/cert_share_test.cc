@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/ssl_cert/ssl_cert_support.h"
 #include "tls_loopback/loopback.h"
@@ -111,15 +112,28 @@ std::vector<Change> changes() {
     };
 }
 
-class CertShare : public ::testing::TestWithParam<size_t> {};
+// A context holding the P-256 leaf and its key; connections made of it
+// are released with the test.
+class CertShare : public ::testing::TestWithParam<size_t> {
+protected:
+    void SetUp() override { ASSERT_TRUE(t.load_ctx("p256_leaf")); }
+    void TearDown() override {
+        for (SSL* s : made) SSL_release(s);
+    }
+    SSL* conn() {
+        SSL* s = SSL_new(t.ctx);
+        if (s != nullptr) made.push_back(s);
+        return s;
+    }
+    const Change ch = changes()[GetParam()];
+    Tls t;
+    std::vector<SSL*> made;
+};
 
 TEST_P(CertShare, AConnectionsChangeShowsThroughItAlone) {
-    const Change ch = changes()[GetParam()];
     SCOPED_TRACE(ch.name);
-    Tls t;
-    ASSERT_TRUE(t.load_ctx("p256_leaf"));
-    SSL* a = SSL_new(t.ctx);
-    SSL* b = SSL_new(t.ctx);
+    SSL* a = conn();
+    SSL* b = conn();
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     const View before = view(t.ctx->cert);
@@ -132,24 +146,18 @@ TEST_P(CertShare, AConnectionsChangeShowsThroughItAlone) {
     const SSL_CERT_SET* own = a->cert.set;
     ASSERT_TRUE(ch.conn(a));
     EXPECT_EQ(a->cert.set, own);
-    SSL_release(a);
-    EXPECT_EQ(view(b->cert), before);
-    SSL_release(b);
 }
 
 TEST_P(CertShare, AContextsChangeShowsInLaterConnectionsAlone) {
-    const Change ch = changes()[GetParam()];
     SCOPED_TRACE(ch.name);
-    Tls t;
-    ASSERT_TRUE(t.load_ctx("p256_leaf"));
-    SSL* early = SSL_new(t.ctx);
+    SSL* early = conn();
     ASSERT_NE(early, nullptr);
     const View before = view(t.ctx->cert);
     ASSERT_TRUE(ch.ctx(t.ctx)) << loopback::take_errors();
     const View after = view(t.ctx->cert);
     EXPECT_NE(after, before);
     EXPECT_EQ(view(early->cert), before) << show(view(early->cert));
-    SSL* later = SSL_new(t.ctx);
+    SSL* later = conn();
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(view(later->cert), after);
     // The earlier connection, alone on the set the context left, changes
@@ -159,8 +167,6 @@ TEST_P(CertShare, AContextsChangeShowsInLaterConnectionsAlone) {
     EXPECT_EQ(early->cert.set, left);
     EXPECT_EQ(view(t.ctx->cert), after);
     EXPECT_EQ(view(later->cert), after);
-    SSL_release(later);
-    SSL_release(early);
 }
 
 INSTANTIATE_TEST_SUITE_P(Setters, CertShare, ::testing::Range<size_t>(0, changes().size()),

@@ -23,15 +23,18 @@ Bytes integer(const Bytes& v) { return tlv(0x02, v); }
 Bytes octets(const Bytes& v) { return tlv(0x04, v); }
 Bytes tagged(int n, const Bytes& inner) { return tlv(static_cast<unsigned char>(0xA0 | n), inner); }
 
-Bytes encode(const SSL_SESSION* ss) {
-    const int n = i2d_SSL_SESSION(ss, nullptr);
+// The session's DER form by the library's encoder, or by the templates alone.
+Bytes encode(const SSL_SESSION* ss, int (*encoder)(const SSL_SESSION*, unsigned char**) = &i2d_SSL_SESSION) {
+    const int n = encoder(ss, nullptr);
     if (n <= 0) return {};
     Bytes out(static_cast<size_t>(n));
     unsigned char* p = out.data();
-    EXPECT_EQ(i2d_SSL_SESSION(ss, &p), n);
+    EXPECT_EQ(encoder(ss, &p), n);
     EXPECT_EQ(p, out.data() + n);
     return out;
 }
+
+Bytes encode_by_template(const SSL_SESSION* ss) { return encode(ss, &ssl_session_encode_by_template); }
 
 SSL_SESSION* decode(const Bytes& der) {
     const unsigned char* p = der.data();
@@ -349,18 +352,11 @@ TEST(SessionDer, PemForm) {
 
 }  // namespace
 
+namespace {
+
 // The direct form (every session without a peer certificate) gives exactly
 // the templates' bytes, and reads back what the templates read, over values
 // at the edges of each field's type.
-Bytes encode_by_template(const SSL_SESSION* ss) {
-    const int n = ssl_session_encode_by_template(ss, nullptr);
-    if (n <= 0) return {};
-    Bytes out(static_cast<size_t>(n));
-    unsigned char* p = out.data();
-    EXPECT_EQ(ssl_session_encode_by_template(ss, &p), n);
-    return out;
-}
-
 TEST(SessionDer, DirectFormMatchesTheTemplates) {
     struct Case {
         const char* what;
@@ -508,3 +504,5 @@ TEST(SessionDer, DirectReaderLeavesOtherFormsToTheTemplates) {
     }
     ERR_empty_queue();
 }
+
+}  // namespace
