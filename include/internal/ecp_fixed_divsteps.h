@@ -38,10 +38,16 @@ struct Divsteps {
 
     // 62 steps on the low words of f and g (odd f): the matrix with
     // 2^62 (f', g') = (u f + v g, q f + r g), zeta = -delta carried along.
+    // With N < 62 steps the matrix starts at 2^(62 - N) times the identity,
+    // so that its rows are those of 62 steps all the same. HalfDelta: the
+    // steps of delta started at 1/2 (zeta = -(delta + 1/2), so that a swap
+    // takes zeta to -zeta - 2 and any other step to zeta - 1).
+    template <int N = kStep, bool HalfDelta = false>
     TAMZEL_EC_FN static int64_t batch(int64_t zeta, uint64_t f, uint64_t g, Matrix& t) {  // CT: nothing leaks
-        uint64_t u = 1, v = 0, q = 0, r = 1;
+        static_assert(N > 0 && N <= kStep);
+        uint64_t u = uint64_t{1} << (kStep - N), v = 0, q = 0, r = u;
         uint64_t z = static_cast<uint64_t>(zeta);
-        for (int i = 0; i < kStep; ++i) {
+        for (int i = 0; i < N; ++i) {
             // c1: delta > 0; c2: g odd; s: both (the swap).
             const uint64_t c1 = ct::barrier(static_cast<uint64_t>(static_cast<int64_t>(z) >> 63));
             const uint64_t c2 = ct::barrier(0 - (g & 1));
@@ -50,7 +56,8 @@ struct Divsteps {
             q += y & c2;
             r += w & c2;
             const uint64_t s = c1 & c2;
-            z = (z ^ s) - 1 - s;
+            z = (z ^ s) - 1;
+            if constexpr (!HalfDelta) z -= s;
             f += g & s;
             u += q & s;
             v += r & s;

@@ -72,44 +72,15 @@ void pow_p58(E& out, const E& z) {
 namespace {
 
 // Divsteps started at delta = 1/2 instead of 1 (Bernstein and Yang's
-// half-delta variant): the same step, but for this start g = 0 after at
-// most 590 steps for any modulus below 2^256 (the bound computed for the
-// variant), where the general bound for delta = 1 asks 738 for 255 bits.
-// That is ten batches of 59 steps instead of twelve of 62. zeta = -(delta + 1/2) starts at -1
-// as before: delta > 0 exactly when zeta < 0, and a swap takes zeta to
-// -zeta - 2, any other step to zeta - 1.
+// half-delta variant, Steps::batch<N, true>): the same step, but for this
+// start g = 0 after at most 590 steps for any modulus below 2^256 (the
+// bound computed for the variant), where the general bound for delta = 1
+// asks 738 for 255 bits. That is ten batches of 59 steps instead of twelve
+// of 62, each batch's matrix scaled to those of 62 steps.
 using Steps = tamzel::ec::fixed::Divsteps<255>;
 constexpr int kHalfStep = 59;
 constexpr int kHalfBatches = 10;
 static_assert(kHalfStep * kHalfBatches >= 590 && kHalfStep + 3 == Steps::kStep && Steps::kL == 5);
-
-// 59 steps on the low words of f and g (odd f). The matrix starts at 8
-// (2^3) times the identity, so that its rows are those of 62 steps:
-// 2^62 (f', g') = (u f + v g, q f + r g) as Steps::apply_fg and
-// Steps::apply_de take them, the sums of its rows' magnitudes at most 2^62.
-int64_t batch_half(int64_t zeta, uint64_t f, uint64_t g, Steps::Matrix& t) {  // CT: nothing leaks
-    uint64_t u = 8, v = 0, q = 0, r = 8;
-    uint64_t z = static_cast<uint64_t>(zeta);
-    for (int i = 0; i < kHalfStep; ++i) {
-        // c1: delta > 0; c2: g odd; s: both (the swap).
-        const uint64_t c1 = ct::barrier(static_cast<uint64_t>(static_cast<int64_t>(z) >> 63));
-        const uint64_t c2 = ct::barrier(0 - (g & 1));
-        const uint64_t x = (f ^ c1) - c1, y = (u ^ c1) - c1, w = (v ^ c1) - c1;
-        g += x & c2;
-        q += y & c2;
-        r += w & c2;
-        const uint64_t s = c1 & c2;
-        z = (z ^ s) - 1;
-        f += g & s;
-        u += q & s;
-        v += r & s;
-        g >>= 1;
-        u <<= 1;
-        v <<= 1;
-    }
-    t = {u, v, q, r};
-    return static_cast<int64_t>(z);
-}
 
 }  // namespace
 
@@ -128,7 +99,7 @@ void gf25519_invert_canonical(uint64_t out[4], const uint64_t x[4]) {
         Steps::Matrix t;
         const uint64_t f0 = static_cast<uint64_t>(f[0]) | static_cast<uint64_t>(f[1]) << Steps::kStep;
         const uint64_t g0 = static_cast<uint64_t>(g[0]) | static_cast<uint64_t>(g[1]) << Steps::kStep;
-        zeta = batch_half(zeta, f0, g0, t);
+        zeta = Steps::batch<kHalfStep, true>(zeta, f0, g0, t);
         // d and e reduced only at the end: each batch leaves them below
         // p more in magnitude, below 11 p after the ten.
         Steps::apply_de<false>(d, e, t, m, minv);
