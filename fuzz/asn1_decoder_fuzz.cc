@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/der_round_trip.h"
 #include "fuzz/fuzz_target.h"
 // The hand-made types are defined once, with the codec tests.
 #include "tests/asn1/codec_types_test.cc"
@@ -41,15 +42,6 @@ std::vector<unsigned char> encode(const ASN1_VALUE* v, const ASN1_ITEM_DEF* it) 
     return bytes;
 }
 
-bool refused_header() {
-    bool seen = false;
-    unsigned long code;
-    while ((code = ERR_take_oldest_code()) != 0)
-        if (ERR_LIBRARY_ID(code) == ERR_LIB_ASN1 && ERR_REASON_ID(code) == ASN1_R_HEADER_TOO_LONG)
-            seen = true;
-    return seen;
-}
-
 }  // namespace
 
 TAMZEL_FUZZ_TARGET(asn1_decoder) {
@@ -78,7 +70,7 @@ TAMZEL_FUZZ_TARGET(asn1_decoder) {
         // held as bytes) writes back the header it received, and a long-form
         // zero length at the end of its enclosing contents reads as "header
         // too long" there. Any other refusal breaks the round trip.
-        FUZZ_CHECK(again != nullptr || refused_header());
+        FUZZ_CHECK(again != nullptr || tamzel_fuzz::refused_header());
         if (again != nullptr) {
             FUZZ_CHECK(p == input.data() + first.size());
             std::vector<unsigned char> second = encode(again, it);

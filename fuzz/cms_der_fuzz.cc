@@ -5,6 +5,7 @@
 // digest.
 #include <vector>
 
+#include "fuzz/der_round_trip.h"
 #include "fuzz/fuzz_target.h"
 #include "internal/cms.h"
 #include "internal/err.h"
@@ -73,8 +74,13 @@ TAMZEL_FUZZ_TARGET(cms_der) {
     if (!der.empty()) {
         const unsigned char* q = der.data();
         CMS_ContentInfo* again = CMS_ContentInfo_decode(nullptr, &q, static_cast<long>(der.size()));
-        FUZZ_CHECK(again != nullptr && q == der.data() + der.size());
-        if (again != nullptr) FUZZ_CHECK(der_of(again) == der);
+        // Content of a type the decoder does not know is kept whole, with the
+        // header it came in.
+        FUZZ_CHECK(again != nullptr || tamzel_fuzz::refused_header());
+        if (again != nullptr) {
+            FUZZ_CHECK(q == der.data() + der.size());
+            FUZZ_CHECK(der_of(again) == der);
+        }
         CMS_ContentInfo_release(again);
     }
     process(cms);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/der_round_trip.h"
 #include "fuzz/fuzz_target.h"
 #include "internal/cms.h"
 #include "internal/err.h"
@@ -49,8 +50,11 @@ TAMZEL_FUZZ_TARGET(cms_signed_attrs) {
     const unsigned char* q = received.data();
     auto* again = reinterpret_cast<VARNEL_PTR_STACK*>(
         ASN1_item_decode(nullptr, &q, static_cast<long>(received.size()), CMS_Attributes_Verify_item()));
-    FUZZ_CHECK(again != nullptr && q == received.data() + received.size());
-    if (again != nullptr) FUZZ_CHECK(encode(again, CMS_Attributes_Verify_item()) == received);
+    FUZZ_CHECK(again != nullptr || tamzel_fuzz::refused_header());
+    if (again != nullptr) {
+        FUZZ_CHECK(q == received.data() + received.size());
+        FUZZ_CHECK(encode(again, CMS_Attributes_Verify_item()) == received);
+    }
     ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(again), CMS_Attributes_Verify_item());
 
     const int rules = varl_cms_si_check_attributes(si);

@@ -5,6 +5,7 @@
 // checks pass writes nothing when it fails.
 #include <vector>
 
+#include "fuzz/der_round_trip.h"
 #include "fuzz/fuzz_target.h"
 #include "internal/mem.h"
 #include "varnel/bio.h"
@@ -63,7 +64,7 @@ TAMZEL_FUZZ_TARGET(cms_smime) {
         FUZZ_CHECK(n > 0);
         BIO* again_in = BIO_new_mem_buf(text, static_cast<int>(n));
         CMS_ContentInfo* again = CMS_read_smime(again_in, nullptr);
-        FUZZ_CHECK(again != nullptr);
+        FUZZ_CHECK(again != nullptr || tamzel_fuzz::refused_header());
         if (again != nullptr) FUZZ_CHECK(der_of(again) == der);
         CMS_ContentInfo_release(again);
         BIO_release(again_in);

@@ -7,6 +7,7 @@
 // was.
 #include <vector>
 
+#include "fuzz/der_round_trip.h"
 #include "fuzz/fuzz_target.h"
 #include "internal/mem.h"
 #include "varnel/err.h"
@@ -96,8 +97,11 @@ TAMZEL_FUZZ_TARGET(pkcs12_parse) {
     if (!der.empty()) {
         const unsigned char* q = der.data();
         PKCS12* again = PKCS12_from_der(nullptr, &q, static_cast<long>(der.size()));
-        FUZZ_CHECK(again != nullptr && q == der.data() + der.size());
-        if (again != nullptr) FUZZ_CHECK(der_of(again) == der);
+        FUZZ_CHECK(again != nullptr || tamzel_fuzz::refused_header());
+        if (again != nullptr) {
+            FUZZ_CHECK(q == der.data() + der.size());
+            FUZZ_CHECK(der_of(again) == der);
+        }
         PKCS12_destroy(again);
     }
     const int old_limit = PKCS12_set_max_iterations(kIterationLimit);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/der_round_trip.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/pkcs7_fuzz.h"
 #include "internal/err.h"
@@ -106,8 +107,11 @@ TAMZEL_FUZZ_TARGET(pkcs7_der) {
     if (!der.empty()) {
         const unsigned char* q = der.data();
         PKCS7* again = PKCS7_from_der(nullptr, &q, static_cast<long>(der.size()));
-        FUZZ_CHECK(again != nullptr && q == der.data() + der.size());
-        if (again != nullptr) FUZZ_CHECK(der_of(again) == der);
+        FUZZ_CHECK(again != nullptr || tamzel_fuzz::refused_header());
+        if (again != nullptr) {
+            FUZZ_CHECK(q == der.data() + der.size());
+            FUZZ_CHECK(der_of(again) == der);
+        }
         PKCS7_destroy(again);
     }
     process(p7);
