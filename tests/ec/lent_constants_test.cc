@@ -196,13 +196,17 @@ TEST(LentConstantsUse, AFailedChangeLeavesTheGroupLent) {
     using tamzel_test::AllocWatch;
     for (const Change& change : kChanges) {
         SCOPED_TRACE(change.name);
+        // Both curves' prototypes made and the change's lasting blocks
+        // taken once, before anything is counted.
+        const auto warm = [&] {
+            Group first(EC_GROUP_new_by_curve_nid(kP256));
+            Group other(EC_GROUP_new_by_curve_nid(kK256));
+            return first && other && change.apply(first.get());
+        };
         AllocWatch count;
         int needed = 0;
         tamzel_test::in_watched_opener(count, [&] {
-            Group warm(EC_GROUP_new_by_curve_nid(kP256));
-            Group other(EC_GROUP_new_by_curve_nid(kK256));
-            ASSERT_TRUE(warm);
-            ASSERT_TRUE(change.apply(warm.get()));
+            ASSERT_TRUE(warm());
             Group g(EC_GROUP_new_by_curve_nid(kP256));
             ASSERT_TRUE(g);
             const int before = count.calls;
@@ -214,10 +218,7 @@ TEST(LentConstantsUse, AFailedChangeLeavesTheGroupLent) {
             SCOPED_TRACE(i);
             AllocWatch w;
             tamzel_test::in_watched_opener(w, [&] {
-                Group warm(EC_GROUP_new_by_curve_nid(kP256));
-                Group other(EC_GROUP_new_by_curve_nid(kK256));
-                ASSERT_TRUE(warm);
-                ASSERT_TRUE(change.apply(warm.get()));
+                ASSERT_TRUE(warm());
                 // The queue and the opener's tables keep the blocks they
                 // take on first use: the same failure runs once unwatched.
                 {
