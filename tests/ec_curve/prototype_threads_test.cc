@@ -142,10 +142,11 @@ TEST(CurvePrototype, FirstGroupsOfAContextInSeveralTasks) {
     }
 }
 
-// Groups of the global default context point at its prototype's
+// Groups of the global default context point at its prototype's field,
 // generator, order and order Montgomery context: tasks reading them at once
 // through their own groups, some changing their group's generator (which
-// gives that group copies of its own), all get what a group of its own
+// gives that group copies of its own, the field's made from the
+// prototype's while the others read it), all get what a group of its own
 // gives.
 TEST(CurvePrototype, LentConstantsInSeveralTasks) {
     Ctx ctx(BN_CTX_create());
