@@ -1324,7 +1324,10 @@ struct Field {
             w[i] = 0;
             for (int j = 0; j < kPerWord; ++j) w[i] |= static_cast<uint64_t>(a.v[i * kPerWord + j]) << (kLimbBits * j);
         }
-        Divsteps<kPBits>::template invert<kW, Public>(out, w, K.p);
+        if constexpr (kPBits == 256 && !Public)
+            invert_256(out, w);
+        else
+            Divsteps<kPBits>::template invert<kW, Public>(out, w, K.p);
         Fe x = load(out);
         if constexpr (kMontgomery) {
             mul(x, x, kRR);
@@ -1334,6 +1337,61 @@ struct Field {
         VARNEL_wipe(w, sizeof w);
         VARNEL_wipe(out, sizeof out);
         VARNEL_wipe(&x, sizeof x);
+    }
+
+    // out = x^-1 mod M in constant time for the moduli of 256 bits (the
+    // P-256 and SM2 primes and orders), x below M: divsteps from
+    // delta = 1/2 (the half-delta steps of batch<N, true>), for which g = 0
+    // after at most 590 steps for any modulus below 2^256 (the bound
+    // computed for that variant; delta = 1 asks 741), so ten batches of 59
+    // instead of twelve of 62; d is left unreduced between batches (each
+    // adds less than M to its magnitude, so |d| < 11 M after the ten) and
+    // brought into [0, M) once at the end. (The public inversion keeps
+    // Divsteps::invert: its branching steps stop early, and the same
+    // changes measured no faster there.)
+    static constexpr int kHalfStep = 59;
+    static constexpr int kHalfBatches = 10;
+    TAMZEL_EC_FN static void invert_256(uint64_t* out, const uint64_t* x) {  // CT: nothing leaks
+        using D = Divsteps<256>;
+        static_assert(kHalfStep * kHalfBatches >= 590 && kHalfStep <= D::kStep && K.words == 4);
+        D::Signed m, f, g, d{}, e{};
+        D::template to_limbs<4>(m, K.p);
+        D::template to_limbs<4>(f, K.p);
+        D::template to_limbs<4>(g, x);
+        e[0] = 1;
+        // M^-1 mod 2^64 by Newton steps (each doubles the good bits).
+        uint64_t minv = 1;
+        for (int i = 0; i < 6; ++i) minv *= 2 - K.p[0] * minv;
+        int64_t zeta = -1;
+        for (int b = 0; b < kHalfBatches; ++b) {
+            D::Matrix t;
+            const uint64_t f0 = static_cast<uint64_t>(f[0]) | static_cast<uint64_t>(f[1]) << D::kStep;
+            const uint64_t g0 = static_cast<uint64_t>(g[0]) | static_cast<uint64_t>(g[1]) << D::kStep;
+            zeta = D::template batch<kHalfStep, true>(zeta, f0, g0, t);
+            D::template apply_de<false>(d, e, t, m, minv);
+            D::apply_fg(f, g, t);
+        }
+        // d in (-11 M, 11 M): plus 16 M when negative, then 8 M, 4 M, 2 M
+        // and M taken away wherever that leaves it non-negative.
+        D::Signed mk[5];  // M, 2 M, 4 M, 8 M, 16 M
+        for (int i = 0; i < D::kL; ++i) mk[0][i] = m[i];
+        for (int k = 1; k < 5; ++k) {
+            for (int i = 0; i < D::kL; ++i) mk[k][i] = mk[k - 1][i];
+            D::add_masked(mk[k], mk[k - 1], -1);
+        }
+        D::add_masked(d, mk[4], d[D::kL - 1] >> 63);
+        D::Signed s;
+        for (int k = 3; k >= 0; --k) {
+            D::difference(s, d, mk[k]);
+            const int64_t keep = s[D::kL - 1] >> 63;  // d - 2^k M < 0: d stays
+            for (int i = 0; i < D::kL; ++i) d[i] = (d[i] & keep) | (s[i] & ~keep);
+        }
+        // f = -1: x^-1 = M - d (d is not 0 then).
+        const int64_t neg = f[D::kL - 1] >> 63;
+        D::difference(s, m, d);
+        for (int i = 0; i < D::kL; ++i) d[i] = (s[i] & neg) | (d[i] & ~neg);
+        D::template from_limbs<4>(out, d);
+        for (D::Signed* v : {&f, &g, &d, &e, &s}) VARNEL_wipe(v, sizeof *v);
     }
 #endif
 

@@ -10,10 +10,12 @@
 // G = DA - CB, E = AA - BB and Z = AA + 121665 E, the second is (F F,
 // G uG, AA BB, E Z, F uF, uG uG, AA uBB, E uZ): the next state, x3, z3 =
 // u G G, x2 and z2 as the ladder's formulas give them, and the same times
-// u. Each product is the full schoolbook in every lane; the step's path is
-// mostly latency (a simple vector operation takes two cycles here, a
-// multiply-add or a permutation four). The second round is left uncarried
-// for the next step's sums, which carry once.
+// u. Each product is the full schoolbook in every lane: its 50
+// multiply-adds take 25 cycles at two a cycle, and the carries and sums
+// around them are latency (a simple vector operation takes two cycles
+// here, a multiply-add four, a permutation across 128-bit lanes five).
+// The second round is left uncarried for the next step's sums, which carry
+// once.
 //
 // Nothing here branches on or indexes by the scalar: the swap picks the
 // lane order of the first products through a permutation index made from
