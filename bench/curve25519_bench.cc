@@ -2,7 +2,7 @@
 // in every form the dispatch can pick), Ed25519
 // signing and verification of a 64-byte message, and the RFC 7748 section
 // 5.2 million-round iteration (one run, checked against the published value);
-// the shared secret in each form (the IFMA one a four-lane ladder), and the
+// the shared secret in each form (the IFMA one an eight-lane ladder), and the
 // field forms' operations in TSC cycles an operation ("tsc"): chains of
 // dependent products, squares, sums and differences (latency), four
 // independent product chains (throughput) and the inversion.

@@ -132,8 +132,9 @@ TAMZEL_EC_FIELD_BENCH(P256);
 TAMZEL_EC_FIELD_BENCH(P384);
 
 // The Jacobian steps of k P in TSC cycles a step: runs of five doublings
-// and the full addition, each on the last one's result.
-enum class PointOp { kDbl5, kAdd };
+// (in the field, and in the lazily reduced field of the verification's
+// chain) and the full addition, each on the last one's result.
+enum class PointOp { kDbl5, kDbl5Public, kAdd };
 
 template <Curve C>
 TAMZEL_EC_FN void point_run(PointOp op, typename fixed::Group<C>::Jac& acc, const typename fixed::Group<C>::Jac& q) {
@@ -141,6 +142,8 @@ TAMZEL_EC_FN void point_run(PointOp op, typename fixed::Group<C>::Jac& acc, cons
     for (int i = 0; i < 8; ++i) {
         if (op == PointOp::kDbl5)
             G::dbl_jac_n(acc, 5);
+        else if (op == PointOp::kDbl5Public)
+            G::template dbl_jac_n<typename fixed::Field<C>::Public>(acc, 5);
         else
             G::add_jac(acc, acc, q);
     }
@@ -161,12 +164,13 @@ void BM_Point(benchmark::State& state, PointOp op) {
         benchmark::DoNotOptimize(acc);
     }
     const uint64_t ticks = __rdtsc() - start;
-    const double steps = (op == PointOp::kDbl5 ? 40.0 : 8.0) * static_cast<double>(state.iterations());
+    const double steps = (op == PointOp::kAdd ? 8.0 : 40.0) * static_cast<double>(state.iterations());
     state.counters["tsc"] = static_cast<double>(ticks) / steps;
 }
 
 void BM_PointP256(benchmark::State& state, PointOp op) { BM_Point<Curve::P256>(state, op); }
 BENCHMARK_CAPTURE(BM_PointP256, dbl, PointOp::kDbl5);
+BENCHMARK_CAPTURE(BM_PointP256, dbl_public, PointOp::kDbl5Public);
 BENCHMARK_CAPTURE(BM_PointP256, add, PointOp::kAdd);
 #endif
 

@@ -142,7 +142,7 @@ int ssl3_change_cipher_state(SSL* s, int which) {
         COMP_CTX_release(s->expand);
         s->expand = nullptr;
         RECORD_LAYER_zero_read_seq(&s->rlayer);
-        mac_secret = s->s3.read_mac_secret;
+        if ((mac_secret = ssl_tls12_mac_secret(s, 0)) == nullptr) return 0;
         mac_secret_size = &s->s3.read_mac_secret_size;
     } else {
         s->statem.enc_write_state = ENC_WRITE_INVALID;
@@ -154,7 +154,7 @@ int ssl3_change_cipher_state(SSL* s, int which) {
         COMP_CTX_release(s->compress);
         s->compress = nullptr;
         RECORD_LAYER_zero_write_seq(&s->rlayer);
-        mac_secret = s->s3.write_mac_secret;
+        if ((mac_secret = ssl_tls12_mac_secret(s, 1)) == nullptr) return 0;
         mac_secret_size = &s->s3.write_mac_secret_size;
     }
 

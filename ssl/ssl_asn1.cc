@@ -128,15 +128,16 @@ bool take_text(char** dst, const ASN1_OCTET_STRING* src) {
 }
 
 // Moves the string's bytes into *dst (the string is left empty), or
-// clears; a string over bytes it does not own is copied instead. False
-// only when that copy cannot be made.
+// clears; a string over bytes it does not own, or with its bytes in its
+// own record's block, is copied instead. False only when that copy cannot
+// be made.
 bool take_bytes(unsigned char** dst, size_t* dst_len, ASN1_OCTET_STRING* src, bool owned) {
     VARL_free(*dst);
     *dst = nullptr;
     *dst_len = 0;
     if (src == nullptr) return true;
     const size_t n = static_cast<size_t>(src->length);
-    if (!owned) {
+    if (!owned || varl_asn1_string_bytes_in_room(src)) {
         // At least one byte, so an empty string stays a string.
         auto* copy = static_cast<unsigned char*>(VARL_malloc(n > 0 ? n : 1));
         if (copy == nullptr) return false;

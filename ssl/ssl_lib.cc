@@ -572,6 +572,31 @@ void ssl_release_record_ciphers(SSL* s) {
     s->compress = nullptr;
 }
 
+TLS12_ONLY_STATE* ssl_tls12_state(SSL* s) {
+    if (s->s3.tls12 == nullptr) s->s3.tls12 = static_cast<TLS12_ONLY_STATE*>(VARL_zalloc(sizeof(TLS12_ONLY_STATE)));
+    return s->s3.tls12;
+}
+
+const TLS12_ONLY_STATE* ssl_tls12_view(const SSL* s) {
+    static constexpr TLS12_ONLY_STATE kNone{};
+    return s->s3.tls12 != nullptr ? s->s3.tls12 : &kNone;
+}
+
+void ssl_tls12_drop(SSL* s) {
+    if (s->s3.tls12 != nullptr) VARL_clear_free(s->s3.tls12, sizeof(TLS12_ONLY_STATE));
+    s->s3.tls12 = nullptr;
+}
+
+unsigned char* ssl_tls12_mac_secret(SSL* s, int sending) {
+    TLS12_ONLY_STATE* t = ssl_tls12_state(s);
+    if (t == nullptr) {
+        VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
+        varl_statem_abort_with_alert(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE, nullptr);
+        return nullptr;
+    }
+    return sending ? t->write_mac_secret : t->read_mac_secret;
+}
+
 void ssl_release_record_ciphers_and_hashes(SSL* s) {
     ssl_release_record_ciphers(s);
     ssl_drop_digest_ctx(&s->read_hash);

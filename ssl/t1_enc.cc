@@ -229,7 +229,7 @@ EVP_CIPHER_CTX* ssl_rekey_cipher_ctx(SSL* s, EVP_CIPHER_CTX** slot, int fresh) {
 int ssl_key_block_slice(SSL* s, int which, size_t i, size_t j, size_t k, unsigned char* mac_secret,
                         size_t* mac_secret_size, const unsigned char** key, const unsigned char** iv) {
     const unsigned char* p = s->s3.key_block;
-    if (p == nullptr || 2 * (i + j + k) > s->s3.key_block_length || i > sizeof(s->s3.read_mac_secret)) {
+    if (p == nullptr || 2 * (i + j + k) > s->s3.key_block_length || i > sizeof(TLS12_ONLY_STATE::read_mac_secret)) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
@@ -314,7 +314,7 @@ int tls1_change_cipher_state(SSL* s, int which) {
         COMP_CTX_release(s->expand);
         s->expand = nullptr;
         if (!is_dtls(s)) RECORD_LAYER_zero_read_seq(&s->rlayer);
-        mac_secret = s->s3.read_mac_secret;
+        if ((mac_secret = ssl_tls12_mac_secret(s, 0)) == nullptr) return 0;
         mac_secret_size = &s->s3.read_mac_secret_size;
     } else {
         s->statem.enc_write_state = ENC_WRITE_INVALID;
@@ -336,7 +336,7 @@ int tls1_change_cipher_state(SSL* s, int which) {
         COMP_CTX_release(s->compress);
         s->compress = nullptr;
         if (!is_dtls(s)) RECORD_LAYER_zero_write_seq(&s->rlayer);
-        mac_secret = s->s3.write_mac_secret;
+        if ((mac_secret = ssl_tls12_mac_secret(s, 1)) == nullptr) return 0;
         mac_secret_size = &s->s3.write_mac_secret_size;
     }
 

@@ -29,8 +29,7 @@ void free_handshake_state(SSL* s) {
     VARL_free(s3.ciphers_raw);
     if (s3.pms != nullptr) VARL_clear_free(s3.pms, s3.pmslen);
     if (s3.psk != nullptr) VARL_clear_free(s3.psk, s3.psklen);
-    VARNEL_wipe(s3.read_mac_secret, sizeof(s3.read_mac_secret));
-    VARNEL_wipe(s3.write_mac_secret, sizeof(s3.write_mac_secret));
+    ssl_tls12_drop(s);
     VARNEL_wipe(s->tls13_secrets, sizeof(s->tls13_secrets));
     VARL_free(s3.peer_sigalgs);
     VARL_free(s3.peer_cert_sigalgs);

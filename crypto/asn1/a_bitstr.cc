@@ -64,7 +64,7 @@ ASN1_BIT_STRING* varl_c2i_ASN1_BIT_STRING(ASN1_BIT_STRING** a, const unsigned ch
         return nullptr;
     }
     if ((a == nullptr || *a == nullptr) && len > 1 &&
-        varl_asn1_string_room_fits(V_ASN1_BIT_STRING, static_cast<size_t>(len - 1))) {
+        varl_asn1_string_room_fits(static_cast<size_t>(len - 1))) {
         // A new short value's bytes in the record's own block.
         ASN1_BIT_STRING* ret = varl_asn1_string_new_room(V_ASN1_BIT_STRING, 0, static_cast<size_t>(len - 1));
         if (ret == nullptr) {

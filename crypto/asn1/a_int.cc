@@ -159,7 +159,7 @@ ASN1_INTEGER* varl_c2i_ASN1_INTEGER(ASN1_INTEGER** a, const unsigned char** pp, 
     if (r == 0)
         return nullptr;
     ASN1_INTEGER* ret;
-    if ((a == nullptr || *a == nullptr) && varl_asn1_string_room_fits(V_ASN1_INTEGER, r)) {
+    if ((a == nullptr || *a == nullptr) && varl_asn1_string_room_fits(r)) {
         // A new short value's bytes in the record's own block.
         ret = varl_asn1_string_new_room(V_ASN1_INTEGER, 0, r);
         if (ret == nullptr) {

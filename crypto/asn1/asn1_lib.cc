@@ -16,8 +16,8 @@ constexpr long kMaxLength = 0x7fffffff;
 // starts at that odd address, so the data pointer alone tells whether the
 // bytes lie in the record's room (a flag could be overwritten by a caller).
 constexpr size_t kRoomAt = sizeof(ASN1_STRING) + 1;
-// Longer strings keep their bytes in a block of their own, and so do octet
-// strings: readers of decoded values may take their bytes over.
+// Longer strings keep their bytes in a block of their own. A reader that
+// takes a decoded string's bytes over copies bytes that lie in the room.
 constexpr size_t kMaxRoom = 256;
 
 unsigned char* room_of(const ASN1_STRING* s) {
@@ -255,7 +255,7 @@ ASN1_STRING* ASN1_STRING_create(void) { return ASN1_STRING_type_new(V_ASN1_OCTET
 ASN1_STRING* ASN1_STRING_clone(const ASN1_STRING* str) {
     if (str == nullptr)
         return nullptr;
-    if (str->length >= 0 && varl_asn1_string_room_fits(str->type, static_cast<size_t>(str->length))) {
+    if (str->length >= 0 && varl_asn1_string_room_fits(static_cast<size_t>(str->length))) {
         // The copy's bytes in its own block, as a copy through
         // ASN1_STRING_set would hold them.
         ASN1_STRING* s = varl_asn1_string_new_room(str->type, 0, static_cast<size_t>(str->length));
@@ -324,7 +324,7 @@ ASN1_STRING* varl_asn1_string_new_room(int type, int flags, size_t len) {
     return s;
 }
 
-int varl_asn1_string_room_fits(int type, size_t len) { return len <= kMaxRoom && type != V_ASN1_OCTET_STRING; }
+int varl_asn1_string_room_fits(size_t len) { return len <= kMaxRoom; }
 
 int varl_asn1_string_is_blank(const ASN1_STRING* s) {
     return s != nullptr && !(s->flags & ASN1_STRING_FLAG_EMBED) && s->data == nullptr && s->length == 0;

@@ -288,7 +288,7 @@ int asn1_ex_c2i(ASN1_VALUE** pval, const unsigned char* cont, int len, int utype
         }
         ASN1_STRING* stmp;
         auto** sslot = reinterpret_cast<ASN1_STRING**>(pval);
-        if (!*free_cont && varl_asn1_string_room_fits(utype, static_cast<size_t>(len)) &&
+        if (!*free_cont && varl_asn1_string_room_fits(static_cast<size_t>(len)) &&
             (*sslot == nullptr || varl_asn1_string_is_blank(*sslot))) {
             // A short value's bytes in the string's own block: a blank record
             // the codec made gives way to one with room (keeping its flags).

@@ -39,9 +39,41 @@ void release_group_fields(EC_GROUP* g) {
     VARL_free(g);
 }
 
-// A group that points at its lender's generator, order, cofactor, order
-// Montgomery context and seed takes copies of its own; false (raised, the
-// group unchanged) when they cannot be made.
+// The field a lent group points at: the lender's modulus, coefficients,
+// Montgomery context and one; the plain words are copied.
+void lend_field(EC_GROUP* g, const EC_GROUP* from) {
+    g->field_modulus = from->field_modulus;
+    g->coeff_a = from->coeff_a;
+    g->coeff_b = from->coeff_b;
+    g->field_mont_ctx = from->field_mont_ctx;
+    g->field_mont_one = from->field_mont_one;
+    std::memcpy(g->poly_exponents, from->poly_exponents, sizeof g->poly_exponents);
+    g->a_equals_minus_three = from->a_equals_minus_three;
+    g->reduce_fn = from->reduce_fn;
+}
+
+// Drops the pointers at a lent field, so that the method's finish frees
+// nothing of the lender's.
+void forget_field(EC_GROUP* g) {
+    g->field_modulus = g->coeff_a = g->coeff_b = g->field_mont_one = nullptr;
+    g->field_mont_ctx = nullptr;
+}
+
+// A field of the group's own, made by its method and copied from the
+// lender's; false with the lender's field still lent.
+bool own_field(EC_GROUP* g, const EC_GROUP* from) {
+    forget_field(g);
+    if (g->method->copy_group != nullptr && tamzel::call(g->method->init_group, g) &&
+        tamzel::call(g->method->copy_group, g, from))
+        return true;
+    if (g->method->finish_group != nullptr) tamzel::call(g->method->finish_group, g);
+    lend_field(g, from);
+    return false;
+}
+
+// A group that points at its lender's field, generator, order, cofactor,
+// order Montgomery context and seed takes copies of its own; false
+// (raised, the group unchanged) when they cannot be made.
 bool own_constants(EC_GROUP* g) {
     const EC_GROUP* from = g->lender;
     if (from == nullptr) return true;
@@ -58,6 +90,8 @@ bool own_constants(EC_GROUP* g) {
         ok = (mont = BN_MONT_CTX_new()) != nullptr && BN_MONT_CTX_duplicate_into(mont, from->order_mont_ctx) != nullptr;
     if (ok && from->seed_bytes != nullptr)
         ok = (seed = static_cast<unsigned char*>(VARL_memdup(from->seed_bytes, from->seed_length))) != nullptr;
+    // The field last: it is the one step that changes the group.
+    ok = ok && own_field(g, from);
     if (!ok) {
         EC_RAISE(ERR_R_MALLOC_FAILURE);
         BN_destroy(order);
@@ -76,8 +110,8 @@ bool own_constants(EC_GROUP* g) {
     return true;
 }
 
-// A new group of the method; with lender, pointing at the lender's
-// constants (no order or cofactor of its own is made).
+// A new group of the method; with lender, pointing at the lender's field
+// and constants (no field, order or cofactor of its own is made).
 EC_GROUP* new_group(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const EC_ARITH_METHOD* meth,
                     const EC_GROUP* lender);
 int copy_into(EC_GROUP* dest, const EC_GROUP* src);
@@ -143,7 +177,9 @@ EC_GROUP* new_group(VARL_LIBRARY_CONTEXT* libctx, const char* propq, const EC_AR
     }
     g->encoding_kind = EC_ENCODING_EXPLICIT;
     g->point_form = EC_POINT_FORM_UNCOMPRESSED;
-    if (!tamzel::call(meth->init_group, g)) {
+    if (lender != nullptr) {
+        lend_field(g, lender);
+    } else if (!tamzel::call(meth->init_group, g)) {
         release_group_fields(g);
         return nullptr;
     }
@@ -158,6 +194,7 @@ EC_GROUP* EC_GROUP_create(const EC_ARITH_METHOD* meth) { return varl_ec_group_ne
 
 void EC_GROUP_release(EC_GROUP* group) {
     if (group == nullptr) return;
+    if (group->lender != nullptr) forget_field(group);
     if (group->method->finish_group != nullptr) tamzel::call(group->method->finish_group, group);
     varl_ec_group_drop_precomp(group);
     if (group->lender == nullptr) {
@@ -173,6 +210,7 @@ void EC_GROUP_release(EC_GROUP* group) {
 
 void EC_GROUP_release_wiped(EC_GROUP* group) {
     if (group == nullptr) return;
+    if (group->lender != nullptr) forget_field(group);
     if (group->method->wipe_group != nullptr)
         tamzel::call(group->method->wipe_group, group);
     else if (group->method->finish_group != nullptr)
@@ -243,7 +281,8 @@ int copy_constants(EC_GROUP* dest, const EC_GROUP* src) {
 }
 
 // The group's fields from src. A dest made with a lender (new_group) keeps
-// pointing at the lender's constants, src's own or the ones src points at.
+// pointing at the lender's field and constants, src's own or the ones src
+// points at (a group that changed any of them no longer has a lender).
 int copy_into(EC_GROUP* dest, const EC_GROUP* src) {
     dest->library_context = src->library_context;
     dest->curve_nid = src->curve_nid;
@@ -262,6 +301,10 @@ int copy_into(EC_GROUP* dest, const EC_GROUP* src) {
     dest->point_form = src->point_form;
     dest->from_explicit = src->from_explicit;
     dest->fixed_form = src->fixed_form;
+    if (dest->lender != nullptr) {
+        lend_field(dest, dest->lender);
+        return 1;
+    }
     return tamzel::call(dest->method->copy_group, dest, src);
 }
 
@@ -373,6 +416,7 @@ size_t EC_GROUP_set_seed(EC_GROUP* group, const unsigned char* seed, size_t len)
 
 int EC_GROUP_set_curve(EC_GROUP* group, const BIGNUM* p, const BIGNUM* a, const BIGNUM* b, BN_CTX* ctx) {
     if (!usable(__func__, reinterpret_cast<const void*>(group->method->set_curve_params), group, {})) return 0;
+    if (!own_constants(group)) return 0;
     if (!tamzel::call(group->method->set_curve_params, group, p, a, b, ctx)) return 0;
     refresh_fixed_form(group);
     return 1;

@@ -571,6 +571,36 @@ extern "C" int evp_md_ctx_hmac_tail(EVP_MD_CTX* work, const EVP_MD_CTX* outer, u
     return r;
 }
 
+// A new HMAC key on three plain contexts of one method that restarts its
+// contexts in place: what the general steps do (two inits, each pad context
+// fed its block, work made a copy of inner) once no engine is registered
+// for the digest, on the algorithm contexts themselves. -1, with nothing
+// changed, when the contexts, the method or an engine ask for the general
+// steps.
+extern "C" int evp_md_ctx_hmac_rekey(EVP_MD_CTX* work, EVP_MD_CTX* inner, EVP_MD_CTX* outer, const EVP_MD* md,
+                                     const unsigned char* ipad, const unsigned char* opad,
+                                     size_t block) {  // CT: nothing (the digest's own block function)
+    if (!plain_pair(work, inner) || !plain_pair(work, outer)) return -1;
+    const evp_md_provider_fns& f = md->fns;
+    if (md != inner->digest || md != inner->fetched || !f.init || !f.update) return -1;
+    if (struct engine_st* e = ENGINE_find_digest_engine(md->type)) {
+        ENGINE_finish(e);
+        return -1;
+    }
+    for (EVP_MD_CTX* pad : {inner, outer}) {
+        pad->flags &= ~kCleaned;
+        pad->requested = md;
+        if (!tamzel::call(f.init, pad->algctx, static_cast<const VARL_PARAM*>(nullptr))) return 0;
+        if (block && !tamzel::call(f.update, pad->algctx, pad == inner ? ipad : opad, block)) return 0;
+    }
+    void* into = work->algctx;
+    *work = *inner;
+    work->flags &= ~kKeepPkey;
+    work->algctx = into;
+    tamzel::call(f.copy_into, into, static_cast<const void*>(inner->algctx));
+    return 1;
+}
+
 extern "C" int evp_md_ctx_hmac_direct(const EVP_MD_CTX* work, const EVP_MD_CTX* inner, const EVP_MD_CTX* outer,
                                       EVP_HMAC_DIRECT* d) {
     *d = EVP_HMAC_DIRECT{};

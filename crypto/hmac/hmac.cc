@@ -110,8 +110,41 @@ void HMAC_STATE_dispose(HMAC_STATE* s) {
 
 namespace {
 
+// A new key no longer than the block, for the digest the contexts already
+// run without an engine: the pads go straight into the algorithm contexts
+// and the direct steps stay as they were. -1 when the general steps must
+// run (nothing changed then).
+int begin_direct(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md) {  // CT: key
+    if (md && md != s->md) return -1;
+    md = s->md;
+    const int block = EVP_MD_get_block_size(md);
+    if (block <= 0 || block > kMaxBlock || keylen < 0 || keylen > block) return -1;
+    // Both pads in one buffer, wiped whole on the way out.
+    struct Pads {
+        unsigned char in[kMaxBlock];
+        unsigned char out[kMaxBlock];
+        ~Pads() { tamzel::wipe_in_pieces(this, sizeof *this); }
+    } pads;
+    const auto* k = static_cast<const unsigned char*>(key);
+    const size_t len = static_cast<size_t>(keylen);
+    for (size_t i = 0; i < len; i++) {
+        pads.in[i] = static_cast<unsigned char>(k[i] ^ 0x36);
+        pads.out[i] = static_cast<unsigned char>(k[i] ^ 0x5c);
+    }
+    std::memset(&pads.in[len], 0x36, static_cast<size_t>(block) - len);
+    std::memset(&pads.out[len], 0x5c, static_cast<size_t>(block) - len);
+    const int r = evp_md_ctx_hmac_rekey(s->work, s->inner, s->outer, md, pads.in, pads.out, static_cast<size_t>(block));
+    if (r == 0) s->direct = EVP_HMAC_DIRECT{};
+    return r;
+}
+
 [[gnu::noinline]] int begin_general(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md,
                                     struct engine_st* engine) {
+    // Direct steps exist only for a digest that passed the checks below.
+    if (key && !engine && s->direct.work) {
+        const int r = begin_direct(s, key, keylen, md);
+        if (r >= 0) return r;
+    }
     s->direct = EVP_HMAC_DIRECT{};
     if (md && md != s->md && (!key || keylen < 0)) return 0;
     if (md)

@@ -15,20 +15,23 @@ namespace {
 constexpr tamzel::obj::BuiltIn kBuiltIn = {obj_rows,     obj_row_count, obj_sn_index,  obj_sn_index_count,
                                            obj_ln_index, obj_ln_index_count, obj_oid_index, obj_oid_index_count};
 
-int cmp_short_name(const void* key, const void* elem) {
-    return std::strcmp(static_cast<const char*>(key), obj_rows[*static_cast<const uint32_t*>(elem)].sn);
-}
-
-int cmp_long_name(const void* key, const void* elem) {
-    return std::strcmp(static_cast<const char*>(key), obj_rows[*static_cast<const uint32_t*>(elem)].ln);
-}
-
 int cmp_oid(const void* key, const void* elem) {
     return OBJ_compare(static_cast<const ASN1_OBJECT*>(key), &obj_rows[*static_cast<const uint32_t*>(elem)]);
 }
 
 int search_index(const void* key, const uint32_t* index, int count, int (*cmp)(const void*, const void*)) {
     auto* hit = static_cast<const uint32_t*>(varl_binary_search(key, index, count, sizeof *index, cmp, 0));
+    return hit ? obj_rows[*hit].nid : NID_undef;
+}
+
+// A name index searched with its comparison inline: the name of the row
+// each entry points at (its short or long name).
+template <const char* ASN1_OBJECT::*Name>
+int search_names(const char* s, const uint32_t* index, int count) {
+    auto cmp = [](const void* key, const void* elem) {
+        return std::strcmp(static_cast<const char*>(key), obj_rows[*static_cast<const uint32_t*>(elem)].*Name);
+    };
+    auto* hit = static_cast<const uint32_t*>(tamzel::binary_search(s, index, count, sizeof *index, cmp, 0));
     return hit ? obj_rows[*hit].nid : NID_undef;
 }
 
@@ -56,8 +59,8 @@ int name_to_nid(tamzel::obj::AddedKind kind, const char* s) {
     (by_short ? key.sn : key.ln) = s;
     if (const ASN1_OBJECT* o = tamzel::obj::added_find(kind, &key))
         return o->nid;
-    return by_short ? search_index(s, obj_sn_index, obj_sn_index_count, cmp_short_name)
-                    : search_index(s, obj_ln_index, obj_ln_index_count, cmp_long_name);
+    return by_short ? search_names<&ASN1_OBJECT::sn>(s, obj_sn_index, obj_sn_index_count)
+                    : search_names<&ASN1_OBJECT::ln>(s, obj_ln_index, obj_ln_index_count);
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ extern "C" {
 // `len` bytes (uninitialised, the terminator written after them) with the
 // given type and flags; NULL (nothing raised) when it cannot be made.
 ASN1_STRING* varl_asn1_string_new_room(int type, int flags, size_t len);
-// Whether `len` bytes of the type may go in a room: they are short, and not
-// an octet string (readers of decoded values may take those bytes over).
-int varl_asn1_string_room_fits(int type, size_t len);
+// Whether `len` bytes may go in a room: they are short. (A reader taking a
+// string's bytes over copies them when they lie in the room.)
+int varl_asn1_string_room_fits(size_t len);
 // Whether the string is as the codec makes it before decoding into it: a
 // record of its own (not embedded) with no bytes. The decoder replaces such
 // a record by one with room for the bytes it reads.

@@ -27,6 +27,10 @@ enum : int {
     /* KDF: const Tls13KdfEntries* (*)(void), the two steps of the TLS 1.3
      * key schedule. */
     kKdfTls13Entries = 0x7F05,
+    /* Random generator: unsigned int (*)(void* ctx), what "reseed_counter"
+     * reads from the context; the caller holds the context's lock as the
+     * parameter read would. */
+    kRandReseedCounter = 0x7F06,
 };
 
 /* What the parameter path reads and writes per message, each with the

@@ -173,8 +173,9 @@ int varl_ecdh_x963_kdf_no_ctx(unsigned char* out, size_t outlen, const unsigned 
 typedef int (*ec_reduce_fn)(BIGNUM* r, const BIGNUM* a, const BIGNUM* field, BN_CTX* ctx);
 
 /* A copy of a named curve's prototype (the default context's, kept for the
- * library's life and never changed) that points at the prototype's
- * generator, order, cofactor, order Montgomery context and seed. */
+ * library's life and never changed) that points at the prototype's field
+ * (modulus, coefficients, field Montgomery context and one), generator,
+ * order, cofactor, order Montgomery context and seed. */
 EC_GROUP* varl_ec_group_lent_copy(const EC_GROUP* proto);
 
 struct ec_group_st {
@@ -205,9 +206,10 @@ struct ec_group_st {
      * 1 + the form's curve; set with the generator, kept by copies. */
     int32_t fixed_form;
     /* A named curve's prototype (the default context's, made once and never
-     * changed) whose generator, order, cofactor, order Montgomery context
-     * and seed the group points at instead of holding copies; it takes
-     * copies of its own before one of them changes. NULL: they are its own. */
+     * changed) whose field modulus, coefficients, field Montgomery context
+     * and one, generator, order, cofactor, order Montgomery context and seed
+     * the group points at instead of holding copies; it takes copies of its
+     * own before one of them changes. NULL: they are its own. */
     const struct ec_group_st* lender;
 };
 

@@ -178,26 +178,29 @@ struct Group {
     // A doubling's products in the lanes of AVX-512 IFMA registers (radix
     // 2^52, three steps of up to three products) were slower here than
     // these MULX products side by side: bench/ec_lanes_bench.cc measures both.
+    // V: the field's operations (F, or the lazily reduced ones of public
+    // values).
+    template <class V = F>
     TAMZEL_EC_NOINLINE static void dbl_jac_n(Jac& r, int n) {  // CT: nothing leaks
         // Z^4 is carried from one doubling to the next as Z3^4 = g^2 Z^4, off
         // the chain from one Y to the next, which is then three products
         // long (g, b, m (b - X3)) instead of five through Z3 and Z3^2; X^2
         // and m^2 - 2b are worked out beside it.
         Fe z4, g, b, b2, t, m;
-        F::sqr(z4, r.z);
-        F::sqr(z4, z4);
+        V::sqr(z4, r.z);
+        V::sqr(z4, z4);
         for (int i = 0; i < n; ++i) {
-            F::sqr(g, r.y);
-            F::sqr_sub(t, r.x, z4);
-            F::mul(b, r.x, g);
-            F::mul(r.z, r.y, r.z);
-            F::add_half(m, t);
-            F::add(b2, b, b);
-            F::sqr_sub(r.x, m, b2);
-            F::sqr(g, g);
-            F::sub(t, b, r.x);
-            if (i + 1 < n) F::mul(z4, z4, g);
-            F::mul_sub(r.y, m, t, g);
+            V::sqr(g, r.y);
+            V::sqr_sub(t, r.x, z4);
+            V::mul(b, r.x, g);
+            V::mul(r.z, r.y, r.z);
+            V::add_half(m, t);
+            V::add(b2, b, b);
+            V::sqr_sub(r.x, m, b2);
+            V::sqr(g, g);
+            V::sub(t, b, r.x);
+            if (i + 1 < n) V::mul(z4, z4, g);
+            V::mul_sub(r.y, m, t, g);
         }
     }
 
@@ -298,41 +301,41 @@ struct Group {
     struct JacTerms {
         Fe u1, s1, h, rr;
     };
-    template <bool QAffine>
+    template <bool QAffine, class V = F>
     TAMZEL_EC_FN static void jac_terms(JacTerms& t, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz) {  // CT: nothing leaks
         Fe z1z1, s2;
-        F::sqr(z1z1, p.z);
-        F::mul(s2, qy, p.z);
+        V::sqr(z1z1, p.z);
+        V::mul(s2, qy, p.z);
         if constexpr (QAffine) {
             t.u1 = p.x;
             t.s1 = p.y;
         } else {
             Fe z2z2;
-            F::sqr(z2z2, qz);
-            F::mul(t.u1, p.x, z2z2);
-            F::mul(t.s1, p.y, qz);
-            F::mul(t.s1, t.s1, z2z2);
+            V::sqr(z2z2, qz);
+            V::mul(t.u1, p.x, z2z2);
+            V::mul(t.s1, p.y, qz);
+            V::mul(t.s1, t.s1, z2z2);
         }
-        F::mul_sub(t.h, qx, z1z1, t.u1);
-        F::mul_sub(t.rr, s2, z1z1, t.s1);
+        V::mul_sub(t.h, qx, z1z1, t.u1);
+        V::mul_sub(t.rr, s2, z1z1, t.s1);
     }
-    template <bool QAffine>
+    template <bool QAffine, class V = F>
     TAMZEL_EC_FN static void jac_finish(Jac& r, JacTerms& t, const Fe& pz, const Fe& qz) {  // CT: nothing leaks
         Fe hh, hhh, v, w;
-        F::sqr(hh, t.h);
-        F::mul(hhh, hh, t.h);
-        F::mul(v, t.u1, hh);
-        F::add(w, v, v);
-        F::add(w, w, hhh);
-        F::sqr_sub(r.x, t.rr, w);
-        F::mul(t.s1, t.s1, hhh);
-        F::sub(r.y, v, r.x);
-        F::mul_sub(r.y, r.y, t.rr, t.s1);
+        V::sqr(hh, t.h);
+        V::mul(hhh, hh, t.h);
+        V::mul(v, t.u1, hh);
+        V::add(w, v, v);
+        V::add(w, w, hhh);
+        V::sqr_sub(r.x, t.rr, w);
+        V::mul(t.s1, t.s1, hhh);
+        V::sub(r.y, v, r.x);
+        V::mul_sub(r.y, r.y, t.rr, t.s1);
         if constexpr (QAffine) {
-            F::mul(r.z, pz, t.h);
+            V::mul(r.z, pz, t.h);
         } else {
-            F::mul(r.z, pz, qz);
-            F::mul(r.z, r.z, t.h);
+            V::mul(r.z, pz, qz);
+            V::mul(r.z, r.z, t.h);
         }
     }
 
@@ -577,32 +580,33 @@ struct Group {
     // r = p + q with every input public: branches on infinity and on equal
     // or opposite operands. qzz and qzzz, when given, are qz^2 and qz^3 (a
     // table entry's, worked out once).
-    template <bool QAffine>
+    template <bool QAffine, class V = F>
     TAMZEL_EC_NOINLINE static void add_jac_public(Jac& r, const Jac& p, const Fe& qx, const Fe& qy, const Fe& qz,
                                                   const Fe* qzz = nullptr, const Fe* qzzz = nullptr) {
-        if (F::is_zero(p.z) != 0) {  // public: the points
+        if (V::is_zero(p.z) != 0) {  // public: the points
             r = {qx, qy, qz};
             return;
         }
-        if (!QAffine && F::is_zero(qz) != 0) {  // public: the points
+        if (!QAffine && V::is_zero(qz) != 0) {  // public: the points
             r = p;
             return;
         }
         JacTerms t;
         if (!QAffine && qzz != nullptr) {
             Fe z1z1, s2;
-            F::sqr(z1z1, p.z);
-            F::mul(s2, qy, p.z);
-            F::mul(t.u1, p.x, *qzz);
-            F::mul(t.s1, p.y, *qzzz);
-            F::mul_sub(t.h, qx, z1z1, t.u1);
-            F::mul_sub(t.rr, s2, z1z1, t.s1);
+            V::sqr(z1z1, p.z);
+            V::mul(s2, qy, p.z);
+            V::mul(t.u1, p.x, *qzz);
+            V::mul(t.s1, p.y, *qzzz);
+            V::mul_sub(t.h, qx, z1z1, t.u1);
+            V::mul_sub(t.rr, s2, z1z1, t.s1);
         } else {
-            jac_terms<QAffine>(t, p, qx, qy, qz);
+            jac_terms<QAffine, V>(t, p, qx, qy, qz);
         }
-        if (F::is_zero(t.h) != 0) {  // public: the points
-            if (F::is_zero(t.rr) != 0) {
-                dbl_jac(r, p);
+        if (V::is_zero(t.h) != 0) {  // public: the points
+            if (V::is_zero(t.rr) != 0) {
+                r = p;
+                dbl_jac_n<V>(r, 1);
             } else {
                 r.x = F::kOne;
                 r.y = F::kOne;
@@ -611,7 +615,7 @@ struct Group {
             return;
         }
         const Fe pz = p.z;
-        jac_finish<QAffine>(r, t, pz, qz);
+        jac_finish<QAffine, V>(r, t, pz, qz);
     }
 
     // The width of a's NAF in a G + b p: that of the constant odd multiples.
@@ -638,9 +642,9 @@ struct Group {
     // Y3 = (Y1 - Y2)(W1 - X3) - A, Z3 = Z (X1 - X2), and P is (W1, A, Z3).
     // X1 = X2 would need (2i - 1 -+ 2) p = 0, which no i < Count gives on
     // these curves of large prime order.
-    template <int Count>
+    template <int Count, class V = F>
     TAMZEL_EC_FN static void odd_multiples(Jac* odd, const Proj& p) {
-        if (F::is_zero(p.z) != 0) {  // public: the point
+        if (V::is_zero(p.z) != 0) {  // public: the point
             for (int i = 0; i < Count; ++i) odd[i] = {Fe{}, F::kOne, Fe{}};
             return;
         }
@@ -650,46 +654,50 @@ struct Group {
         // and p on that Z is (x y^2, y^4, y) = (b, g^2, y).
         Fe g, b, t, m, b2, g2;
         Jac d;
-        F::sqr(g, p.y);
-        F::sqr_sub(t, p.x, F::kOne);
-        F::mul(b, p.x, g);
-        F::add_half(m, t);
-        F::add(b2, b, b);
-        F::sqr_sub(d.x, m, b2);
-        F::sqr(g2, g);
-        F::sub(t, b, d.x);
-        F::mul_sub(d.y, m, t, g2);
+        V::sqr(g, p.y);
+        V::sqr_sub(t, p.x, F::kOne);
+        V::mul(b, p.x, g);
+        V::add_half(m, t);
+        V::add(b2, b, b);
+        V::sqr_sub(d.x, m, b2);
+        V::sqr(g2, g);
+        V::sub(t, b, d.x);
+        V::mul_sub(d.y, m, t, g2);
         d.z = p.y;
         Jac q{b, g2, p.y};
         for (int i = 1; i < Count; ++i) {
             Fe h, c, w1, w2, dy, a;
-            F::sub(h, d.x, q.x);
-            F::sqr(c, h);
-            F::mul(w1, d.x, c);
-            F::mul(w2, q.x, c);
-            F::sub(dy, d.y, q.y);
-            F::sub(t, w1, w2);
-            F::mul(a, d.y, t);
+            V::sub(h, d.x, q.x);
+            V::sqr(c, h);
+            V::mul(w1, d.x, c);
+            V::mul(w2, q.x, c);
+            V::sub(dy, d.y, q.y);
+            V::sub(t, w1, w2);
+            V::mul(a, d.y, t);
             Jac& s = odd[i];
-            F::sqr_sub(s.x, dy, w1);
-            F::sub(s.x, s.x, w2);
-            F::sub(t, w1, s.x);
-            F::mul_sub(s.y, dy, t, a);
-            F::mul(s.z, d.z, h);
+            V::sqr_sub(s.x, dy, w1);
+            V::sub(s.x, s.x, w2);
+            V::sub(t, w1, s.x);
+            V::mul_sub(s.y, dy, t, a);
+            V::mul(s.z, d.z, h);
             d = {w1, a, s.z};
             q = s;
         }
     }
 
+    // Every value of the chain is public, so it runs on the field's
+    // operations for public values (lazily reduced on P-256 with MULX),
+    // made canonical at the end.
+    template <class V = typename F::Public>
     TAMZEL_EC_FN static void mul_double_jac(Jac& r, const uint8_t* a, const uint8_t* b, const Proj& p) {
         Jac odd[8];
-        odd_multiples<8>(odd, p);
+        odd_multiples<8, V>(odd, p);
         // Z^2 and Z^3 of each entry, for the additions that take them
         // (about 43).
         Fe zz[8], zzz[8];
         for (int i = 0; i < 8; ++i) {
-            F::sqr(zz[i], odd[i].z);
-            F::mul(zzz[i], zz[i], odd[i].z);
+            V::sqr(zz[i], odd[i].z);
+            V::mul(zzz[i], zz[i], odd[i].z);
         }
         constexpr int kA = kNafDigits<kOddGBits>, kB = kNafDigits<5>;
         int16_t at_a[kA], da[kA], at_b[kB], db[kB];
@@ -712,24 +720,26 @@ struct Group {
         while (ia >= 0 || ib >= 0) {
             const int pa = ia >= 0 ? at_a[ia] : -1, pb = ib >= 0 ? at_b[ib] : -1;
             const int pos = pa > pb ? pa : pb;
-            if (last >= 0 && F::is_zero(acc.z) == 0) dbl_jac_n(acc, last - pos);  // public: the points
+            if (last >= 0 && V::is_zero(acc.z) == 0) dbl_jac_n<V>(acc, last - pos);  // public: the points
             last = pos;
             if (pa == pos) {  // public: the digits of a
                 const int d = da[ia--];
                 odd_g(g, (d < 0 ? -d : d) / 2);
-                if (d < 0) F::neg(g.y, g.y);
-                add_jac_public<true>(acc, acc, g.x, g.y, F::kOne);
+                if (d < 0) F::neg(g.y, g.y);  // a canonical entry
+                add_jac_public<true, V>(acc, acc, g.x, g.y, F::kOne);
             }
             if (pb == pos) {  // public: the digits of b
                 const int d = db[ib--];
                 const int e = (d < 0 ? -d : d) / 2;
                 y = odd[e].y;
-                if (d < 0) F::neg(y, y);
-                add_jac_public<false>(acc, acc, odd[e].x, y, odd[e].z, &zz[e], &zzz[e]);
+                if (d < 0) V::neg(y, y);
+                add_jac_public<false, V>(acc, acc, odd[e].x, y, odd[e].z, &zz[e], &zzz[e]);
             }
         }
-        if (last > 0 && F::is_zero(acc.z) == 0) dbl_jac_n(acc, last);  // public: the points
-        r = acc;
+        if (last > 0 && V::is_zero(acc.z) == 0) dbl_jac_n<V>(acc, last);  // public: the points
+        V::canonical(r.x, acc.x);
+        V::canonical(r.y, acc.y);
+        V::canonical(r.z, acc.z);
     }
 
     // Whether a G + b p (public) is finite with x one of the candidates (big-endian,

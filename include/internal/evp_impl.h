@@ -176,6 +176,12 @@ typedef struct EVP_HMAC_DIRECT {
 // 1 with d filled in; 0 with d cleared when the contexts do not allow it.
 int evp_md_ctx_hmac_direct(const EVP_MD_CTX* work, const EVP_MD_CTX* inner, const EVP_MD_CTX* outer,
                            EVP_HMAC_DIRECT* d);
+// A new key on contexts that allow the direct steps, md being their method:
+// inner and outer restarted and fed ipad and opad (block bytes each), work
+// set to a copy of inner. 1 or 0 as the general steps would give; -1 with
+// nothing changed when they must run instead.
+int evp_md_ctx_hmac_rekey(EVP_MD_CTX* work, EVP_MD_CTX* inner, EVP_MD_CTX* outer, const EVP_MD* md,
+                          const unsigned char* ipad, const unsigned char* opad, size_t block);
 int evp_md_ctx_query_generic(const EVP_MD* md, void* algctx, VARL_PARAM* params);
 int evp_md_ctx_apply_generic(const EVP_MD* md, void* algctx, const VARL_PARAM* params);
 // 1 when the first len bytes at out and in overlap without being the same.

@@ -413,6 +413,19 @@ constexpr int RW_NOTHING = 1, RW_WRITING = 2, RW_READING = 3, RW_CERT_LOOKUP = 4
 constexpr int HRR_NONE = 0, HRR_PENDING = 1, HRR_COMPLETE = 2;
 constexpr int SSL_CERT_SLOTS = 9;
 
+// What only TLS 1.2 and below keep of a connection: the record layer's MAC
+// secrets (suites that MAC with a digest) and the bytes of the last
+// handshake's Finished values, which renegotiation_info proves. A block of
+// the connection's own, made when one of them is first set
+// (ssl_tls12_state); a TLS 1.3 connection has none.
+struct tls12_only_state_st {
+    unsigned char read_mac_secret[64];
+    unsigned char write_mac_secret[64];
+    unsigned char previous_client_finished[64];
+    unsigned char previous_server_finished[64];
+};
+typedef struct tls12_only_state_st TLS12_ONLY_STATE;
+
 // The negotiated protocol state inside a connection.
 struct SSL3_CONNECTION_STATE {
     uint32_t flags;
@@ -471,20 +484,20 @@ struct SSL3_CONNECTION_STATE {
     size_t new_mac_secret_size;
     int need_empty_fragments;
     int empty_fragment_done;  // this write already sent its empty record
-    unsigned char read_mac_secret[64];
+    // The MAC secrets' lengths (their bytes in tls12) and the lengths of
+    // the last handshake's Finished values (their bytes in tls12 below TLS
+    // 1.3, where renegotiation_info proves them; TLS 1.3 keeps only the
+    // lengths, which exporters ask about).
     size_t read_mac_secret_size;
-    unsigned char write_mac_secret[64];
     size_t write_mac_secret_size;
+    size_t previous_client_finished_len;
+    size_t previous_server_finished_len;
+    TLS12_ONLY_STATE* tls12;  // NULL until made
     // The pre-shared key of a PSK suite, until the master secret is made.
     unsigned char* psk;
     size_t psklen;
-    // Handshake message being read, and the Finished values of the last
-    // handshake (renegotiation_info proves them).
+    // Handshake message being read.
     size_t message_size;
-    unsigned char previous_client_finished[64];
-    size_t previous_client_finished_len;
-    unsigned char previous_server_finished[64];
-    size_t previous_server_finished_len;
     int cert_request;  // a CertificateRequest was received (client) or sent (server)
     int npn_seen;
     // Certificate layer: our chosen signature algorithm and the peer's; the
@@ -989,6 +1002,17 @@ uint32_t ssl_session_id_hash(const SSL_SESSION* a);
 // cannot be had.
 int ssl_session_secret_room(SSL_SESSION* ss, size_t len);
 int ssl_session_id_compare(const SSL_SESSION* a, const SSL_SESSION* b);
+// The connection's TLS 1.2-only block, made zeroed when it has none yet;
+// NULL (nothing raised) when it cannot be made.
+TLS12_ONLY_STATE* ssl_tls12_state(SSL* s);
+// The block for reading: the connection's, or an all-zero one while it has
+// none (nothing is made).
+const TLS12_ONLY_STATE* ssl_tls12_view(const SSL* s);
+// Wipes and frees the block; the connection has none after.
+void ssl_tls12_drop(SSL* s);
+// Where the write (sending) or read MAC secret goes, in the block (made
+// when missing); NULL after a fatal internal error.
+unsigned char* ssl_tls12_mac_secret(SSL* s, int sending);
 void ssl_release_record_ciphers_and_hashes(SSL* s);
 void ssl_release_record_ciphers(SSL* s);
 void ssl_drop_digest_ctx(EVP_MD_CTX** hash);

@@ -1,26 +1,45 @@
-// Memory from the opener's pool: the caller's size sits in a 32-bit word
-// just before the caller's bytes, so free and realloc need no size from the
-// caller and the pool gets back exactly the block it handed out.
+// Memory from the opener's pool.
 //
-// The header is as short as the caller's bytes allow. A type aligned to 16
+// Small blocks (up to 256 bytes) carry no header: they are carved from
+// runs, pool blocks that each hold blocks of one size class (steps of 8
+// bytes). A run's base, class and counts sit in a table of the opener's runs,
+// sorted by address, so free finds the run and class of a block from its
+// address alone. A class that is an odd multiple of 8 holds only sizes that
+// are not multiples of 16, and its blocks are aligned to 8 (all such a size
+// can hold); the others are multiples of 16 and their blocks are aligned to
+// 16. A run goes back to the pool when its last block comes back (one empty
+// run a class is kept to serve the next allocation), so the pool gets back
+// exactly the blocks it handed out, at the size it handed them out.
+//
+// Larger blocks put the caller's size in a 32-bit word just before the
+// caller's bytes, so free and realloc need no size from the caller. The
+// header is as short as the caller's bytes allow. A type aligned to 16
 // bytes has a size that is a multiple of 16, so only a block of such a size
 // can be one (or an array of them): those blocks get a 16-byte header and
 // stay aligned for any type. Every other size gets an 8-byte header, which
 // keeps the bytes aligned for pointers, 64-bit words and doubles, all a
 // record of that size can hold (the toolkit keeps no 16-aligned record in a
 // block of another size; the sanitizer lanes check every access's alignment).
-// A zero-byte block holds nothing and takes the short header too.
+// Up to the pool's 4096-byte threshold they are rounded up to one of 80 size
+// classes.
 //
-// Small blocks (up to the pool's 4096-byte threshold) are rounded up to one
-// of 80 size classes and, when freed, kept on per-opener free lists for the
-// next allocation of their class. The lists are split into shards chosen by
-// the calling task, each behind a one-word lock that is only ever tried: a
-// task that finds its shard busy tries the next one, then goes to the pool
-// under the pool semaphore instead of waiting, so no task spins and tasks of
-// one opener rarely meet.
-// Every cached block still belongs to the pool, so deleting the pool at the
-// last Close frees it. In address-sanitizer builds every block goes to the
-// pool (host memory) at its exact size, so each overflow and free is seen.
+// Freed blocks of both kinds wait on per-opener free lists for the next
+// allocation of their class (a kept run block still counts as live in its
+// run). The lists are split into shards chosen by the calling task, each
+// behind a one-word lock that is only ever tried: a task that finds its
+// shard busy tries the next one, then goes to the pool under the pool
+// semaphore instead of waiting, so no task spins and tasks of one opener
+// rarely meet. The runs and their counts change under the pool semaphore;
+// the table's entries move (a run made or given back) only while their
+// changer also holds every shard, so a task holding any one shard, or the
+// pool semaphore, reads the table as it stands. A changer that finds a shard
+// busy does not wait: no run is made (the allocation takes a block with a
+// header instead) or the empty run stays until later. A pool that has no
+// room for a run fails the allocation.
+// Every cached block and run still belongs to the pool, so deleting the pool
+// at the last Close frees it. In address-sanitizer builds every block goes
+// to the pool (host memory) at its exact size, so each overflow and free is
+// seen.
 #include <bit>
 #include <cstring>
 
@@ -50,27 +69,54 @@ static_assert(alignof(void*) <= kNarrow && alignof(uint64_t) <= kNarrow && align
 constexpr size_t header_for(size_t n) { return n != 0 && n % kWide == 0 ? kWide : kNarrow; }
 
 constexpr uint32_t kMaxCached = 4096;
-constexpr int kClasses = 80;
+constexpr int kClasses = 96;
 constexpr int kShardBits = 4;
 constexpr int kShards = 1 << kShardBits;
 // What one shard keeps of one class, in bytes (at least 8 blocks).
 constexpr uint32_t kClassBytes = 16384;
 
-// Classes of the total size: steps of 16 up to 512, 32 up to 1024, 64 up
-// to 2048 and 128 up to 4096, so a block of more than 512 bytes carries at
-// most a sixteenth of its size beyond what was asked. A size finds its
-// class through a table by 16-byte granule.
+// Header-free blocks: classes of 8, 16, ... 256 bytes, each run about 3 KiB
+// of them (two runs and some smaller blocks fill a puddle of the pool; a
+// class that is an odd multiple of 8 has an even count of blocks a run, so a
+// run is whole granules of the pool).
+constexpr uint32_t kRunStep = 8;
+constexpr uint32_t kRunMax = 256;
+constexpr int kRunClasses = static_cast<int>(kRunMax / kRunStep);
+constexpr uint32_t kRunBytes = 3072;
+// A class that is not a multiple of kWide holds no size that is, and its
+// blocks stay aligned to 8 when runs are whole multiples of kWide.
+static_assert(kWide == kRunStep || kWide == 2 * kRunStep);
+
+constexpr int run_class(size_t n) { return n == 0 ? 0 : static_cast<int>((n - 1) / kRunStep); }
+constexpr uint32_t run_size(int k) { return (static_cast<uint32_t>(k) + 1) * kRunStep; }
+constexpr uint32_t run_blocks(int k) {
+    uint32_t m = kRunBytes / run_size(k);
+    if (run_size(k) % kWide) m &= ~1u;
+    return m;
+}
+constexpr bool runs_fit() {
+    for (int k = 0; k < kRunClasses; ++k) {
+        const uint32_t length = run_blocks(k) * run_size(k);
+        if (length % kWide != 0 || length / kWide > 255 || length > kMaxCached || run_blocks(k) > 0xFFFE) return false;
+    }
+    return true;
+}
+static_assert(runs_fit() && run_size(kRunClasses - 1) == kRunMax && run_class(kRunMax) == kRunClasses - 1);
+static_assert(run_class(1) == 0 && run_class(8) == 0 && run_class(9) == 1 && run_class(16) == 1);
+
+// Classes of the total size of a block with a header: steps of 16 up to
+// 1024, 64 up to 2048 and 128 up to 4096, so a block of more than 1024 bytes
+// carries at most a sixteenth of its size beyond what was asked. A size
+// finds its class through a table by 16-byte granule.
 struct ClassTables {
     uint32_t size[kClasses];
-    uint16_t limit[kClasses];  // blocks one shard keeps of the class
     uint8_t of_granule[kMaxCached / 16];  // total in (16 g, 16 (g + 1)]
 };
 
 constexpr ClassTables make_class_tables() {
     ClassTables t{};
     int c = 0;
-    for (uint32_t n = 16; n <= kMaxCached; n += n < 512 ? 16 : n < 1024 ? 32 : n < 2048 ? 64 : 128) {
-        t.limit[c] = static_cast<uint16_t>(kClassBytes / n < 8 ? 8 : kClassBytes / n);
+    for (uint32_t n = 16; n <= kMaxCached; n += n < 1024 ? 16 : n < 2048 ? 64 : 128) {
         t.size[c++] = n;
     }
     int k = 0;
@@ -86,11 +132,9 @@ constexpr int class_of(uint32_t total) { return total == 0 ? 0 : kClassTables.of
 
 constexpr uint32_t class_size(int c) { return kClassTables.size[c]; }
 
-constexpr uint16_t class_limit(int c) { return kClassTables.limit[c]; }
-
 static_assert(class_of(kMaxCached) == kClasses - 1 && class_size(kClasses - 1) == kMaxCached);
-static_assert(class_of(512) == 31 && class_size(31) == 512 && class_of(513) == 32 && class_size(32) == 544);
-static_assert(class_of(1024) == 47 && class_of(1025) == 48 && class_size(48) == 1088 && class_size(64) == 2176);
+static_assert(class_of(512) == 31 && class_size(31) == 512 && class_of(913) == 57 && class_size(57) == 928);
+static_assert(class_of(1024) == 63 && class_of(1025) == 64 && class_size(64) == 1088 && class_size(80) == 2176);
 // Every class holds the sizes that name it and nothing of the class below.
 constexpr bool classes_fit() {
     for (uint32_t t = 1; t <= kMaxCached; ++t) {
@@ -100,13 +144,33 @@ constexpr bool classes_fit() {
     return true;
 }
 static_assert(classes_fit());
-// A cached block links to the next one through its first word.
-static_assert(class_size(0) >= sizeof(void*));
+
+// The free lists of a shard: the run classes first, then the classes of
+// blocks with a header. A cached block links to the next one through its
+// first word.
+constexpr int kLists = kRunClasses + kClasses;
+constexpr int header_list(int c) { return kRunClasses + c; }
+static_assert(run_size(0) >= sizeof(void*));
+
+// Blocks one shard keeps of a list's class.
+struct ListLimits {
+    uint16_t of[kLists];
+};
+constexpr ListLimits make_list_limits() {
+    ListLimits t{};
+    for (int l = 0; l < kLists; ++l) {
+        const uint32_t n = l < kRunClasses ? run_size(l) : class_size(l - kRunClasses);
+        t.of[l] = static_cast<uint16_t>(kClassBytes / n < 8 ? 8 : kClassBytes / n);
+    }
+    return t;
+}
+constexpr ListLimits kListLimits = make_list_limits();
+constexpr uint16_t list_limit(int l) { return kListLimits.of[l]; }
 
 struct Shard {
     uint32_t busy;
-    uint16_t count[kClasses];
-    char* head[kClasses];
+    uint16_t count[kLists];
+    char* head[kLists];
 };
 // Shards a whole number of cache lines long, so tasks on different shards
 // share at most the line where two meet (the data copy of an opener is not
@@ -118,6 +182,30 @@ struct PaddedShard {
 };
 static_assert(sizeof(PaddedShard) % kLine == 0);
 
+// One run: its blocks are base + i * run_size(cls), granules * kWide bytes of them.
+struct Run {
+    char* base;
+    uint16_t live;       // blocks handed out, kept ones included
+    uint16_t fresh;      // blocks from here on were never handed out
+    uint16_t free_head;  // 1 + the first block given back, 0 for none
+    uint8_t cls;
+    uint8_t granules;
+};
+
+uint32_t run_bytes(const Run& run) { return run.granules * static_cast<uint32_t>(kWide); }
+uint32_t blocks_of(const Run& run) { return run_bytes(run) / run_size(run.cls); }
+
+// The opener's runs by address. `at`, `count`, `cap` and every entry's
+// place change only under the pool semaphore with every shard held; the
+// counts, `current` and `spare` change under the pool semaphore.
+struct Runs {
+    Run* at;
+    uint32_t count;
+    uint32_t cap;
+    char* current[kRunClasses];   // the run a class takes its blocks from first
+    uint32_t spare[kRunClasses];  // blocks of the class not handed out, over all its runs
+};
+
 // The flag every allocation reads has a line to itself, and the shards
 // start on a line boundary of their own storage (one line of slack), so no
 // two shards, and no shard and the flag, share a line.
@@ -125,6 +213,7 @@ struct BlockCache {
     char before[kLine];
     uint32_t off;  // 1: every block goes straight to the pool
     alignas(PaddedShard) char shards[kLine + kShards * sizeof(PaddedShard)];
+    Runs runs;
 };
 TAMZEL_CELL(BlockCache, cache, {});
 
@@ -171,6 +260,21 @@ Shard* take_task_shard(BlockCache& bc) {
     return try_take(s) ? s : nullptr;
 }
 
+// Every shard, for a change of the run table; false (holding none) when
+// any is busy.
+bool hold_every_shard(BlockCache& bc) {
+    for (unsigned i = 0; i < static_cast<unsigned>(kShards); ++i) {
+        if (try_take(shard(bc, i))) continue;
+        while (i-- > 0) give_back(shard(bc, i));
+        return false;
+    }
+    return true;
+}
+
+void give_back_every_shard(BlockCache& bc) {
+    for (unsigned i = 0; i < static_cast<unsigned>(kShards); ++i) give_back(shard(bc, i));
+}
+
 char* next_of(char* block) {
     char* n;
     std::memcpy(&n, block, sizeof n);
@@ -178,35 +282,190 @@ char* next_of(char* block) {
 }
 void set_next(char* block, char* n) { std::memcpy(block, &n, sizeof n); }
 
-char* from_cache(BlockCache& bc, int c) {
+char* from_cache(BlockCache& bc, int l) {
     Shard* s = take_task_shard(bc);
     if (!s) return nullptr;
-    char* block = s->head[c];
+    char* block = s->head[l];
     if (block) {
-        s->head[c] = next_of(block);
-        s->count[c]--;
+        s->head[l] = next_of(block);
+        s->count[l]--;
     }
     give_back(s);
     return block;
 }
 
-bool to_cache(BlockCache& bc, char* block, int c) {
-    Shard* s = take_task_shard(bc);
-    if (!s) return false;
-    const bool room = s->count[c] < class_limit(c);
-    if (room) {
-        set_next(block, s->head[c]);
-        s->head[c] = block;
-        s->count[c]++;
-    }
-    give_back(s);
-    return room;
+// Puts the block on a held shard's list when the list has room.
+bool keep(Shard* s, char* block, int l) {
+    if (s->count[l] >= list_limit(l)) return false;
+    set_next(block, s->head[l]);
+    s->head[l] = block;
+    s->count[l]++;
+    return true;
 }
 
-// The pool's side of malloc and free, out of the cached blocks' path.
-[[gnu::noinline]] void pool_free(char* block, uint32_t total) {
-    auto lock = pool_lock();
-    IExec->FreePooled(opener->pool, block, total);
+// The run holding p, or NULL for a block with a header. The caller holds a
+// shard or the pool semaphore.
+Run* run_of(Runs& r, const void* p) {
+    uint32_t n = r.count;
+    if (n == 0) return nullptr;
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    const Run* at = r.at;
+    uint32_t lo = 0;
+    while (n > 1) {  // the last run that starts at or below p
+        const uint32_t half = n / 2;
+        lo = reinterpret_cast<uintptr_t>(at[lo + half].base) <= a ? lo + half : lo;
+        n -= half;
+    }
+    const auto b = reinterpret_cast<uintptr_t>(at[lo].base);
+    return a >= b && a - b < run_bytes(at[lo]) ? &r.at[lo] : nullptr;
+}
+
+constexpr uint32_t kMinTable = 64;
+
+// The table with room for one more run (a copy when it is full); false when
+// the pool has no room for a larger table. Every shard and the pool
+// semaphore are held.
+bool table_room(Runs& r, void* pool) {
+    if (r.count < r.cap) return true;
+    const uint32_t cap = r.cap ? r.cap + r.cap / 2 : kMinTable;
+    auto* at = static_cast<Run*>(IExec->AllocPooled(pool, cap * sizeof(Run)));
+    if (!at) return false;
+    if (r.count) std::memcpy(at, r.at, r.count * sizeof(Run));
+    if (r.at) IExec->FreePooled(pool, r.at, r.cap * sizeof(Run));
+    r.at = at;
+    r.cap = cap;
+    return true;
+}
+
+// A smaller table once most of it is empty (kept as it is when the pool has
+// no room), none once no run is left. Every shard and the pool semaphore
+// are held.
+void table_shrink(Runs& r, void* pool) {
+    if (r.count == 0) {
+        IExec->FreePooled(pool, r.at, r.cap * sizeof(Run));
+        r.at = nullptr;
+        r.cap = 0;
+        return;
+    }
+    if (r.cap <= kMinTable || r.count * 4 > r.cap) return;
+    const uint32_t cap = r.cap / 2 < kMinTable ? kMinTable : r.cap / 2;
+    auto* at = static_cast<Run*>(IExec->AllocPooled(pool, cap * sizeof(Run)));
+    if (!at) return;
+    std::memcpy(at, r.at, r.count * sizeof(Run));
+    IExec->FreePooled(pool, r.at, r.cap * sizeof(Run));
+    r.at = at;
+    r.cap = cap;
+}
+
+// What became of a try to make a run.
+enum class Made { kRun, kNoRoom, kBusy };
+
+// A new run of class k, entered in the table; NULL when the pool has no
+// room (kNoRoom) or a shard is busy (kBusy). The pool semaphore is held.
+Run* make_run(BlockCache& bc, void* pool, int k, Made& why) {
+    Runs& r = bc.runs;
+    const uint32_t blocks = run_blocks(k);
+    const uint32_t length = blocks * run_size(k);
+    why = Made::kNoRoom;
+    auto* base = static_cast<char*>(IExec->AllocPooled(pool, length));
+    if (!base) return nullptr;
+    if (!hold_every_shard(bc)) {
+        IExec->FreePooled(pool, base, length);
+        why = Made::kBusy;
+        return nullptr;
+    }
+    Run* run = nullptr;
+    if (table_room(r, pool)) {
+        uint32_t i = r.count;
+        while (i > 0 && reinterpret_cast<uintptr_t>(r.at[i - 1].base) > reinterpret_cast<uintptr_t>(base)) --i;
+        std::memmove(r.at + i + 1, r.at + i, (r.count - i) * sizeof(Run));
+        r.at[i] = Run{base, 0, 0, 0, static_cast<uint8_t>(k), static_cast<uint8_t>(length / kWide)};
+        r.count++;
+        run = &r.at[i];
+    }
+    give_back_every_shard(bc);
+    if (!run) {
+        IExec->FreePooled(pool, base, length);
+        return nullptr;
+    }
+    r.current[k] = base;
+    r.spare[k] += blocks;
+    why = Made::kRun;
+    return run;
+}
+
+// Gives the empty run at index i back to the pool when every shard can be
+// held; false when it stays. The pool semaphore is held.
+bool drop_run(BlockCache& bc, void* pool, uint32_t i) {
+    Runs& r = bc.runs;
+    if (!hold_every_shard(bc)) return false;
+    const Run run = r.at[i];
+    std::memmove(r.at + i, r.at + i + 1, (r.count - i - 1) * sizeof(Run));
+    r.count--;
+    table_shrink(r, pool);
+    give_back_every_shard(bc);
+    if (r.current[run.cls] == run.base) r.current[run.cls] = nullptr;
+    r.spare[run.cls] -= blocks_of(run);
+    IExec->FreePooled(pool, run.base, run_bytes(run));
+    return true;
+}
+
+bool has_room(const Run& run) { return run.live < blocks_of(run); }
+
+// A block of run class k: from the class's current run, another run with
+// room, or a new run; NULL when none can be had (`why` tells). The pool
+// semaphore is held.
+char* take_from_runs(BlockCache& bc, void* pool, int k, Made& why) {
+    Runs& r = bc.runs;
+    Run* run = r.current[k] ? run_of(r, r.current[k]) : nullptr;
+    if (!run || !has_room(*run)) {
+        run = nullptr;
+        const Run* cur = r.current[k] ? run_of(r, r.current[k]) : nullptr;
+        const uint32_t in_current = cur ? blocks_of(*cur) - cur->live : 0;
+        if (r.spare[k] > in_current) {
+            for (uint32_t i = 0; i < r.count; ++i)
+                if (r.at[i].cls == k && has_room(r.at[i])) {
+                    run = &r.at[i];
+                    r.current[k] = run->base;
+                    break;
+                }
+        }
+        if (!run) run = make_run(bc, pool, k, why);
+        if (!run) return nullptr;
+    }
+    uint32_t i;
+    if (run->free_head) {
+        i = run->free_head - 1u;
+        uint16_t next;
+        std::memcpy(&next, run->base + i * run_size(k), sizeof next);
+        run->free_head = next;
+    } else {
+        i = run->fresh++;
+    }
+    run->live++;
+    r.spare[k]--;
+    return run->base + i * run_size(k);
+}
+
+// Gives a run block back to its run; an empty run other than its class's
+// current one goes back to the pool when it can. The pool semaphore is held.
+void give_to_run(BlockCache& bc, void* pool, Run* run, char* block) {
+    Runs& r = bc.runs;
+    const int k = run->cls;
+    const auto i = static_cast<uint16_t>(static_cast<uint32_t>(block - run->base) / run_size(k));
+    std::memcpy(block, &run->free_head, sizeof run->free_head);
+    run->free_head = static_cast<uint16_t>(i + 1);
+    run->live--;
+    r.spare[k]++;
+    if (run->live == 0 && run->base != r.current[k]) drop_run(bc, pool, static_cast<uint32_t>(run - r.at));
+}
+
+// Gives every empty run back to the pool when every shard can be held.
+// The pool semaphore is held.
+void drop_empty_runs(BlockCache& bc, void* pool) {
+    Runs& r = bc.runs;
+    for (uint32_t i = r.count; i-- > 0;)
+        if (r.at[i].live == 0 && !drop_run(bc, pool, i)) return;
 }
 
 void set_size(char* p, uint32_t n) { std::memcpy(p - sizeof n, &n, sizeof n); }
@@ -217,6 +476,15 @@ uint32_t size_of(const void* p) {
     return n;
 }
 
+// What the pool hands out for a block with a header of n caller's bytes:
+// the header and the bytes, rounded up to the class when the block is a
+// small one.
+uint32_t total_for(size_t n) {
+    const auto total = static_cast<uint32_t>(n + header_for(n));
+    return kRoundToClass && total <= kMaxCached ? class_size(class_of(total)) : total;
+}
+
+// The pool's side of malloc and free, out of the cached blocks' path.
 [[gnu::noinline]] void* from_pool(void* pool, size_t n, uint32_t total) {
     char* block;
     {
@@ -229,24 +497,58 @@ uint32_t size_of(const void* p) {
     return p;
 }
 
-// What the pool hands out for n caller's bytes: the header and the bytes,
-// rounded up to the class when the block is a small one.
-uint32_t total_for(size_t n) {
-    const auto total = static_cast<uint32_t>(n + header_for(n));
-    return kRoundToClass && total <= kMaxCached ? class_size(class_of(total)) : total;
+[[gnu::noinline]] char* from_runs(BlockCache& bc, void* pool, int k, Made& why) {
+    auto lock = pool_lock();
+    why = Made::kRun;
+    return take_from_runs(bc, pool, k, why);
+}
+
+// A block given back to the pool or its run, looked up under the pool
+// semaphore.
+[[gnu::noinline]] void free_locked(BlockCache& bc, void* pool, char* p) {
+    auto lock = pool_lock();
+    if (Run* run = kRoundToClass ? run_of(bc.runs, p) : nullptr) {
+        give_to_run(bc, pool, run, p);
+        return;
+    }
+    const uint32_t n = size_of(p);
+    IExec->FreePooled(pool, p - header_for(n), total_for(n));
+}
+
+// The run class of p, or -1 for a block with a header.
+int run_class_of(BlockCache& bc, const void* p) {
+    if (!kRoundToClass) return -1;
+    if (Shard* s = take_task_shard(bc)) {
+        const Run* run = run_of(bc.runs, p);
+        const int k = run ? run->cls : -1;
+        give_back(s);
+        return k;
+    }
+    auto lock = pool_lock();
+    const Run* run = run_of(bc.runs, p);
+    return run ? run->cls : -1;
 }
 }  // namespace
 
 void* malloc(size_t n) {
     void* pool = opener->pool;
     if (!pool || n > UINT32_MAX - kWide) return nullptr;
+    BlockCache& bc = *cache;
+    if (kRoundToClass && n <= kRunMax && cache_on(bc)) {
+        const int k = run_class(n);
+        if (char* block = from_cache(bc, k)) return block;
+        Made why;
+        if (char* block = from_runs(bc, pool, k, why)) return block;
+        // The pool's refusal is the allocation's; a table that cannot
+        // change now leaves a block with a header.
+        if (why == Made::kNoRoom) return nullptr;
+    }
     const size_t header = header_for(n);
     auto total = static_cast<uint32_t>(n + header);
     if (kRoundToClass && total <= kMaxCached) {
         const int c = class_of(total);
-        BlockCache& bc = *cache;
-        if (cache_on(bc)) {
-            if (char* block = from_cache(bc, c)) {
+        if (n > kRunMax && cache_on(bc)) {
+            if (char* block = from_cache(bc, header_list(c))) {
                 set_size(block + header, static_cast<uint32_t>(n));
                 return block + header;
             }
@@ -258,19 +560,31 @@ void* malloc(size_t n) {
 
 void free(void* p) {
     if (!p) return;
-    const uint32_t n = size_of(p);
-    const size_t header = header_for(n);
-    char* block = static_cast<char*>(p) - header;
-    auto total = static_cast<uint32_t>(n + header);
-    if (kRoundToClass && total <= kMaxCached) {
-        const int c = class_of(total);
-        // Outside any opener (no pool) nothing is kept: the image's cells
-        // are what the next Open copies.
-        BlockCache& bc = *cache;
-        if (opener->pool != nullptr && cache_on(bc) && to_cache(bc, block, c)) return;
-        total = class_size(c);
+    // Outside any opener (no pool) nothing is kept or given back: the
+    // image's cells are what the next Open copies.
+    void* pool = opener->pool;
+    if (!pool) return;
+    BlockCache& bc = *cache;
+    auto* block = static_cast<char*>(p);
+    if (kRoundToClass) {
+        Shard* s = take_task_shard(bc);
+        if (!s) return free_locked(bc, pool, block);
+        if (const Run* run = run_of(bc.runs, p)) {
+            const bool kept = cache_on(bc) && keep(s, block, run->cls);
+            give_back(s);
+            if (!kept) free_locked(bc, pool, block);
+            return;
+        }
+        const uint32_t n = size_of(p);
+        const auto total = static_cast<uint32_t>(n + header_for(n));
+        const bool kept = n > kRunMax && total <= kMaxCached && cache_on(bc) &&
+                          keep(s, block - header_for(n), header_list(class_of(total)));
+        give_back(s);
+        if (kept) return;
     }
-    pool_free(block, total);
+    const uint32_t n = size_of(p);
+    auto lock = pool_lock();
+    IExec->FreePooled(pool, block - header_for(n), total_for(n));
 }
 
 void* realloc(void* p, size_t n) {
@@ -279,12 +593,21 @@ void* realloc(void* p, size_t n) {
         return nullptr;
     }
     if (!p) return malloc(n);
-    const uint32_t old = size_of(p);
-    // A size of the same class and header fits the block as it is.
-    if (kRoundToClass && n <= kMaxCached && header_for(n) == header_for(old) && total_for(n) == total_for(old) &&
-        total_for(old) <= kMaxCached) {
-        set_size(static_cast<char*>(p), static_cast<uint32_t>(n));
-        return p;
+    // The bytes the block can hold: its class for a run block, the caller's
+    // size for a block with a header.
+    size_t old;
+    const int k = opener->pool ? run_class_of(*cache, p) : -1;
+    if (k >= 0) {
+        if (n <= kRunMax && run_class(n) == k) return p;
+        old = run_size(k);
+    } else {
+        old = size_of(p);
+        // A size of the same class and header fits the block as it is.
+        if (kRoundToClass && n <= kMaxCached && header_for(n) == header_for(old) && total_for(n) == total_for(old) &&
+            total_for(old) <= kMaxCached) {
+            set_size(static_cast<char*>(p), static_cast<uint32_t>(n));
+            return p;
+        }
     }
     void* q = malloc(n);
     if (!q) return nullptr;
@@ -294,23 +617,33 @@ void* realloc(void* p, size_t n) {
 }
 
 void block_cache_flush() {
-    if (opener->pool == nullptr) return;
+    void* pool = opener->pool;
+    if (pool == nullptr) return;
+    BlockCache& bc = *cache;
     for (unsigned i = 0; i < static_cast<unsigned>(kShards); ++i) {
-        Shard* s = shard(*cache, i);
+        Shard* s = shard(bc, i);
         while (!try_take(s)) {
         }
-        for (int c = 0; c < kClasses; ++c) {
-            char* block = s->head[c];
-            s->head[c] = nullptr;
-            s->count[c] = 0;
-            while (block) {
-                char* next = next_of(block);
-                pool_free(block, class_size(c));
-                block = next;
+        {
+            auto lock = pool_lock();
+            for (int l = 0; l < kLists; ++l) {
+                char* block = s->head[l];
+                s->head[l] = nullptr;
+                s->count[l] = 0;
+                while (block) {
+                    char* next = next_of(block);
+                    if (l >= kRunClasses)
+                        IExec->FreePooled(pool, block, class_size(l - kRunClasses));
+                    else if (Run* run = run_of(bc.runs, block))
+                        give_to_run(bc, pool, run, block);
+                    block = next;
+                }
             }
         }
         give_back(s);
     }
+    auto lock = pool_lock();
+    drop_empty_runs(bc, pool);
 }
 
 void set_block_cache(bool on) {

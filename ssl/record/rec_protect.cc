@@ -369,7 +369,8 @@ int ssl3_enc(SSL* s, TLS_RECORD* recs, size_t n, int sending, TLS_RECORD_MAC_REF
 }
 
 int ssl3_record_mac(SSL* s, TLS_RECORD* rec, unsigned char* md, int sending) {
-    const unsigned char* secret = sending ? s->s3.write_mac_secret : s->s3.read_mac_secret;
+    const TLS12_ONLY_STATE* keys = ssl_tls12_view(s);
+    const unsigned char* secret = sending ? keys->write_mac_secret : keys->read_mac_secret;
     unsigned char* seq = sending ? s->rlayer.write_sequence : s->rlayer.read_sequence;
     EVP_MD_CTX* hash = sending ? s->write_hash : s->read_hash;
     const EVP_MD* digest = hash != nullptr ? EVP_MD_CTX_md_of(hash) : nullptr;

@@ -56,7 +56,8 @@ bool can_use_tls12_suites(const SSL* s) {
 int tls_construct_ctos_renegotiate(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (!s->renegotiate) return EXTCONS_NOT_SENT;
     if (!open_ext(pkt, 0xFF01) ||
-        !WPACKET_sub_append_bytes(pkt, s->s3.previous_client_finished, s->s3.previous_client_finished_len, 1) ||
+        !WPACKET_sub_append_bytes(pkt, ssl_tls12_view(s)->previous_client_finished,
+                                  s->s3.previous_client_finished_len, 1) ||
         !WPACKET_end_sub(pkt))
         return internal_error(s);
     return EXTCONS_SENT;
@@ -534,8 +535,8 @@ int tls_parse_stoc_renegotiate(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*
     const unsigned char* d = rpacket_data(&data);
     // RFC 5746 3.5: our Finished then the server's.
     if (rpacket_remaining(&data) != own + peer ||
-        CRYPTO_compare_fixed_time(d, s->s3.previous_client_finished, own) != 0 ||
-        CRYPTO_compare_fixed_time(d + own, s->s3.previous_server_finished, peer) != 0) {
+        CRYPTO_compare_fixed_time(d, ssl_tls12_view(s)->previous_client_finished, own) != 0 ||
+        CRYPTO_compare_fixed_time(d + own, ssl_tls12_view(s)->previous_server_finished, peer) != 0) {
         SSLfatal(s, TLS_AD_ILLEGAL_PARAMETER, SSL_R_RENEGOTIATION_MISMATCH);
         return 0;
     }

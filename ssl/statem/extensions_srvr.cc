@@ -128,7 +128,7 @@ int tls_parse_ctos_renegotiate(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*
         return 0;
     }
     if (len != s->s3.previous_client_finished_len ||
-        std::memcmp(data, s->s3.previous_client_finished, len) != 0) {
+        std::memcmp(data, ssl_tls12_view(s)->previous_client_finished, len) != 0) {
         SSLfatal(s, TLS_AD_HANDSHAKE_FAILURE, SSL_R_RENEGOTIATION_MISMATCH);
         return 0;
     }
@@ -633,10 +633,11 @@ int tls_parse_ctos_psk(SSL* s, TLS_READ_CURSOR* pkt, unsigned int, X509*, size_t
 
 int tls_construct_stoc_renegotiate(SSL* s, WPACKET* pkt, unsigned int, X509*, size_t) {
     if (!s->s3.send_connection_binding) return EXTCONS_NOT_SENT;
+    const TLS12_ONLY_STATE* prev = ssl_tls12_view(s);
     if (!WPACKET_put_bytes_u16(pkt, TLSEXT_TYPE_renegotiate) || !WPACKET_start_sub_packet_len__(pkt, 2) ||
         !WPACKET_start_sub_packet_len__(pkt, 1) ||
-        !WPACKET_append_bytes(pkt, s->s3.previous_client_finished, s->s3.previous_client_finished_len) ||
-        !WPACKET_append_bytes(pkt, s->s3.previous_server_finished, s->s3.previous_server_finished_len) ||
+        !WPACKET_append_bytes(pkt, prev->previous_client_finished, s->s3.previous_client_finished_len) ||
+        !WPACKET_append_bytes(pkt, prev->previous_server_finished, s->s3.previous_server_finished_len) ||
         !WPACKET_end_sub(pkt) || !WPACKET_end_sub(pkt))
         return construct_failed(s);
     return EXTCONS_SENT;

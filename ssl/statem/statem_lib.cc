@@ -26,19 +26,23 @@ bool keeps_out_of_transcript(const SSL* s) {
                                step == TLS_STEP_SERVER_WRITE_KEY_UPDATE || step == TLS_STEP_CLIENT_WRITE_KEY_UPDATE);
 }
 
-// Copies a Finished value to the previous client or server Finished.
+// Copies a Finished value to the previous client or server Finished. TLS
+// 1.3 keeps the length alone: renegotiation_info, the one reader of the
+// bytes, never follows a TLS 1.3 handshake.
 bool keep_finished(SSL* s, const unsigned char* md, size_t len, bool client_side) {
-    if (len > sizeof s->s3.previous_client_finished) {
+    if (len > sizeof(TLS12_ONLY_STATE::previous_client_finished)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return false;
     }
-    if (client_side) {
-        std::memcpy(s->s3.previous_client_finished, md, len);
-        s->s3.previous_client_finished_len = len;
-    } else {
-        std::memcpy(s->s3.previous_server_finished, md, len);
-        s->s3.previous_server_finished_len = len;
+    if (!ssl_is_tls13(s)) {
+        TLS12_ONLY_STATE* t = ssl_tls12_state(s);
+        if (t == nullptr) {
+            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
+            return false;
+        }
+        std::memcpy(client_side ? t->previous_client_finished : t->previous_server_finished, md, len);
     }
+    (client_side ? s->s3.previous_client_finished_len : s->s3.previous_server_finished_len) = len;
     return true;
 }
 

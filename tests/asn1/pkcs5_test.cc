@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "internal/asn1_codec.h"
 #include "internal/bn_rand_source.h"
 #include "internal/x509_attribute.h"
 #include "support/failing_rand.h"
@@ -272,14 +273,17 @@ TEST(Pkcs8Info, AssignBuildsTheEncoding) {
     PKCS8_PRIV_KEY_INFO_destroy(p);
 }
 
+// The key's bytes, and the block freed with them: their own, or the
+// string's record when they lie in its block.
 const unsigned char* g_key = nullptr;
+const void* g_key_block = nullptr;
 int g_key_len = 0;
 bool g_key_seen = false;
 bool g_key_zero = false;
 void* w_alloc(size_t n, const char*, int) { return std::malloc(n); }
 void* w_realloc(void* p, size_t n, const char*, int) { return std::realloc(p, n); }
 void w_free(void* p, const char*, int) {
-    if (p != nullptr && p == g_key) {
+    if (p != nullptr && p == g_key_block) {
         g_key_seen = true;
         g_key_zero = true;
         for (int i = 0; i < g_key_len; i++)
@@ -294,9 +298,11 @@ TEST(Pkcs8Info, DestroyWipesTheKeyOctets) {
         PKCS8_PRIV_KEY_INFO* p = decode(&PKCS8_PRIV_KEY_INFO_from_der, kP8Plain);
         ASSERT_NE(p, nullptr);
         g_key = p->pkey->data;
+        g_key_block = varl_asn1_string_bytes_in_room(p->pkey) ? static_cast<const void*>(p->pkey) : g_key;
         g_key_len = p->pkey->length;
         PKCS8_PRIV_KEY_INFO_destroy(p);
         g_key = nullptr;
+        g_key_block = nullptr;
     });
     EXPECT_TRUE(g_key_seen);
     EXPECT_TRUE(g_key_zero);

@@ -155,19 +155,31 @@ TEST(Asn1StringBytes, ClonesOfEveryLength) {
     }
 }
 
-// What the room saves: a short decoded value is one block, a long one two.
+// What the room saves: a short decoded value is one block, a long one two;
+// character strings and octet strings alike.
 TEST(Asn1StringBytes, AShortDecodedValueIsOneBlock) {
+    struct Kind {
+        int tag;
+        ASN1_STRING* (*from_der)(ASN1_STRING**, const unsigned char**, long);
+        void (*destroy)(ASN1_STRING*);
+    };
+    const Kind kinds[] = {{V_ASN1_UTF8STRING, ASN1_UTF8STRING_from_der, ASN1_UTF8STRING_destroy},
+                          {V_ASN1_OCTET_STRING, ASN1_OCTET_STRING_from_der, ASN1_OCTET_STRING_destroy}};
     tamzel_test::AllocWatch w;
     tamzel_test::in_watched_opener(w, [&] {
-        for (size_t n : {size_t{10}, size_t{300}}) {
-            const Bytes der = element(V_ASN1_UTF8STRING, text_of(n));
-            const size_t blocks = w.live.size();
-            const unsigned char* p = der.data();
-            ASN1_UTF8STRING* s = ASN1_UTF8STRING_from_der(nullptr, &p, static_cast<long>(der.size()));
-            ASSERT_NE(s, nullptr);
-            EXPECT_EQ(w.live.size() - blocks, n < 100 ? 1u : 2u) << n;
-            ASN1_UTF8STRING_destroy(s);
-            EXPECT_EQ(w.live.size(), blocks);
+        for (const Kind& k : kinds) {
+            for (size_t n : {size_t{10}, size_t{300}}) {
+                SCOPED_TRACE(k.tag);
+                const Bytes der = element(k.tag, text_of(n));
+                const size_t blocks = w.live.size();
+                const unsigned char* p = der.data();
+                ASN1_STRING* s = k.from_der(nullptr, &p, static_cast<long>(der.size()));
+                ASSERT_NE(s, nullptr);
+                EXPECT_EQ(w.live.size() - blocks, n < 100 ? 1u : 2u) << n;
+                EXPECT_EQ(str(s), std::string(reinterpret_cast<const char*>(der.data()) + (der.size() - n), n));
+                k.destroy(s);
+                EXPECT_EQ(w.live.size(), blocks);
+            }
         }
     });
 }

@@ -369,6 +369,7 @@ TEST_F(Async, AllocationFailures) {
 }
 
 TEST_F(Async, PreCreationStopsAtTheFirstFailure) {
+    tamzel_test::ExactPool exact;
     ASYNC_JOB* warm = nullptr;
     ASSERT_EQ(ASYNC_start_job(&warm, nullptr, nullptr, &empty_job, nullptr, 0), ASYNC_FINISH);
     ERR_empty_queue();

@@ -343,6 +343,7 @@ TEST(ContextOpeners, AGlobalDefaultThatCannotBeMadeLeavesNoLocks) {
             ASSERT_NE(o.main(), nullptr);
             tamzel::DataScope in(o.main()->Data.EnvironmentVector);
             ASSERT_EQ(VARNEL_init_crypto(VARNEL_INIT_BASE_ONLY, nullptr), 1);
+            tamzel_test::ExactPool exact;
             amiga::standin::fail("AllocPooled", skip, 1);
             made = VARL_LIBRARY_CONTEXT_global_default() != nullptr;
             amiga::standin::clear_failures();
@@ -370,6 +371,7 @@ const VARL_LIB_CTX_SLOT_METHOD kCounted = {0, &counted_make, &counted_free};
 // A slot value whose store fails is freed at once; every value made is
 // freed exactly once, whichever allocation fails.
 TEST_F(ContextTest, SlotValueIsFreedWhenItCannotBeStored) {
+    tamzel_test::ExactPool exact;
     int failed = 0;
     for (unsigned skip = 0; skip < 60; ++skip) {
         g_values_made = g_values_freed = 0;

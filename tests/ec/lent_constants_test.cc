@@ -1,13 +1,15 @@
 // Groups of a named curve made in the global default context point at the
-// context's prototype for the generator, order, cofactor, order
-// Montgomery context and seed; a group takes copies of its own before one
-// of them changes, so a change through one group never shows through
-// another, and copies, releases and keys behave as with copies made at once.
+// context's prototype for the field (modulus, coefficients, Montgomery
+// context), generator, order, cofactor, order Montgomery context and seed;
+// a group takes copies of its own before one of them changes, so a change
+// through one group never shows through another, and copies, releases and
+// keys behave as with copies made at once.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "support/alloc_watch.h"
 #include "tests/ec/ec_test_util.h"
 #include "varnel/crypto.h"
 #include "internal/mem.h"
@@ -18,10 +20,11 @@ using namespace ec_test;
 namespace {
 
 constexpr int kP256 = 415;
+constexpr int kK256 = 714;  // secp256k1: another curve of the same method
 
-// Everything the lent constants make observable, as bytes.
+// Everything the lent field and constants make observable, as bytes.
 struct Constants {
-    std::string generator, order, cofactor, seed;
+    std::string p, a, b, generator, order, cofactor, seed;
     bool operator==(const Constants&) const = default;
 };
 
@@ -34,6 +37,12 @@ std::string hex(const BIGNUM* b) {
 
 Constants constants(const EC_GROUP* g) {
     Constants c;
+    Bn p(BN_new()), a(BN_new()), b(BN_new());
+    if (EC_GROUP_get_curve(g, p.get(), a.get(), b.get(), nullptr) == 1) {
+        c.p = hex(p.get());
+        c.a = hex(a.get());
+        c.b = hex(b.get());
+    }
     unsigned char buf[200];
     const size_t n = EC_POINT_point2oct(g, EC_GROUP_peek_generator(g), EC_POINT_FORM_UNCOMPRESSED, buf,
                                         sizeof buf, nullptr);
@@ -77,6 +86,22 @@ const Change kChanges[] = {
          return EC_GROUP_set_seed(g, seed, sizeof seed) == sizeof seed;
      }},
     {"no seed", [](EC_GROUP* g) { return EC_GROUP_set_seed(g, nullptr, 0) == 1; }},
+    {"curve",
+     [](EC_GROUP* g) {
+         // The same field and a, another b (the generator left as it was).
+         Bn p(BN_new()), a(BN_new()), b(BN_new());
+         return p && a && b && EC_GROUP_get_curve(g, p.get(), a.get(), b.get(), nullptr) == 1 &&
+                BN_increment_by_word(b.get(), 1) &&
+                EC_GROUP_set_curve(g, p.get(), a.get(), b.get(), nullptr) == 1;
+     }},
+    {"copy of another curve",
+     [](EC_GROUP* g) {
+         // (Points of two named curves do not mix: the source names none.)
+         Group other(EC_GROUP_new_by_curve_nid(kK256));
+         if (!other) return false;
+         EC_GROUP_assign_curve_nid(other.get(), 0);
+         return EC_GROUP_copy(g, other.get()) == 1;
+     }},
     {"copy of a changed group",
      [](EC_GROUP* g) {
          Group other(EC_GROUP_duplicate(g));
@@ -101,12 +126,17 @@ TEST_P(LentConstants, AChangeShowsThroughTheChangedGroupAlone) {
     const std::string der = params_der(a.get());
     EXPECT_EQ(a->lender, b->lender);  // both point at the prototype
     EXPECT_EQ(dup->lender, a->lender);
+    EXPECT_EQ(a->field_modulus, b->field_modulus);
+    EXPECT_EQ(a->field_mont_ctx, b->field_mont_ctx);
     ASSERT_TRUE(GetParam().apply(a.get())) << ERR_reason_text(ERR_peek_newest_code());
     EXPECT_EQ(a->lender, nullptr);
     EXPECT_NE(constants(a.get()), before);
     for (const EC_GROUP* g : {b.get(), dup.get()}) {
+        EXPECT_NE(g->field_modulus, a->field_modulus);
+        EXPECT_NE(g->field_mont_ctx, a->field_mont_ctx);
         EXPECT_EQ(constants(g), before);
         EXPECT_EQ(params_der(g), der);
+        EXPECT_EQ(EC_GROUP_check(g, nullptr), 1);
     }
     Group later(EC_GROUP_new_by_curve_nid(kP256));
     ASSERT_TRUE(later);
@@ -157,6 +187,70 @@ TEST(LentConstantsUse, LikeAGroupOfItsOwn) {
     EC_KEY_release(key);
     own.reset();
     VARL_LIBRARY_CONTEXT_destroy(own_ctx);
+}
+
+// A change that cannot take its copies for want of memory leaves the
+// group lent and reading as before, with no block behind, under each
+// failing allocation in turn; the prototype stays whole whatever fails.
+TEST(LentConstantsUse, AFailedChangeLeavesTheGroupLent) {
+    using tamzel_test::AllocWatch;
+    for (const Change& change : kChanges) {
+        SCOPED_TRACE(change.name);
+        AllocWatch count;
+        int needed = 0;
+        tamzel_test::in_watched_opener(count, [&] {
+            Group warm(EC_GROUP_new_by_curve_nid(kP256));
+            Group other(EC_GROUP_new_by_curve_nid(kK256));
+            ASSERT_TRUE(warm);
+            ASSERT_TRUE(change.apply(warm.get()));
+            Group g(EC_GROUP_new_by_curve_nid(kP256));
+            ASSERT_TRUE(g);
+            const int before = count.calls;
+            ASSERT_TRUE(change.apply(g.get()));
+            needed = count.calls - before;
+        });
+        ASSERT_GT(needed, 0);
+        for (int i = 1; i <= needed; i++) {
+            SCOPED_TRACE(i);
+            AllocWatch w;
+            tamzel_test::in_watched_opener(w, [&] {
+                Group warm(EC_GROUP_new_by_curve_nid(kP256));
+                Group other(EC_GROUP_new_by_curve_nid(kK256));
+                ASSERT_TRUE(warm);
+                ASSERT_TRUE(change.apply(warm.get()));
+                // The queue and the opener's tables keep the blocks they
+                // take on first use: the same failure runs once unwatched.
+                {
+                    Group first(EC_GROUP_new_by_curve_nid(kP256));
+                    ASSERT_TRUE(first);
+                    w.fail_at = w.calls + i;
+                    change.apply(first.get());
+                    w.fail_at = 0;
+                }
+                ERR_empty_queue();
+                Group g(EC_GROUP_new_by_curve_nid(kP256));
+                ASSERT_TRUE(g);
+                const Constants read = constants(g.get());
+                const size_t live = tamzel_test::live_outside_error_queue(w);
+                w.fail_at = w.calls + i;
+                const bool changed = change.apply(g.get());
+                w.fail_at = 0;
+                ERR_empty_queue();
+                if (changed) return;  // the failed block was not on the change's path
+                // A failure after the group took its copies leaves it
+                // holding them (a group of its own fails so too); before,
+                // it is lent as it was.
+                if (g->lender != nullptr) {
+                    EXPECT_EQ(tamzel_test::live_outside_error_queue(w), live);
+                    EXPECT_EQ(constants(g.get()), read);
+                    EXPECT_EQ(EC_GROUP_check(g.get(), nullptr), 1);
+                }
+                Group later(EC_GROUP_new_by_curve_nid(kP256));
+                ASSERT_TRUE(later);
+                EXPECT_EQ(constants(later.get()), read);
+            });
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "varnel/engine.h"
 #include "varnel/err.h"
 #include "varnel/evp.h"
+#include "varnel/hmac.h"
 
 namespace engine_test {
 namespace {
@@ -111,6 +113,78 @@ TEST(SoftwareEngine, RestartWithTheSameFetchedMethodAsksTheTables) {
     EVP_MD_release(md);
     ENGINE_withdraw_digests(e);
     ENGINE_release(e);
+}
+
+// An engine's SHA-256 that counts what it is fed, for the HMAC state below.
+int g_counted_updates = 0;
+int (*g_sha256_update)(EVP_MD_CTX*, const void*, size_t) = nullptr;
+int counted_update(EVP_MD_CTX* ctx, const void* data, size_t count) {
+    g_counted_updates++;
+    return g_sha256_update(ctx, data, count);
+}
+EVP_MD* g_counted_sha256 = nullptr;
+const int kSha256Nids[] = {672, 0};
+int offer_counted_sha256(ENGINE*, const EVP_MD** md, const int** nids, int nid) {
+    if (!md) {
+        *nids = kSha256Nids;
+        return 1;
+    }
+    *md = nid == 672 ? g_counted_sha256 : nullptr;
+    return *md ? 1 : 0;
+}
+
+// A new key on an HMAC state whose contexts run the fetched method asks the
+// engine tables as a restart of each context would: an engine offered after
+// the first key takes the second, and the MAC is the same.
+TEST(SoftwareEngine, HmacNewKeyAfterAnOfferRunsOnTheEngine) {
+    const EVP_MD* b = EVP_builtin_sha256();
+    g_counted_sha256 = EVP_MD_app_new(672, 0);
+    ASSERT_NE(g_counted_sha256, nullptr);
+    g_sha256_update = EVP_MD_app_get_update(b);
+    ASSERT_TRUE(EVP_MD_app_set_block_size(g_counted_sha256, EVP_MD_app_get_block_size(b)) &&
+                EVP_MD_app_set_output_size(g_counted_sha256, EVP_MD_app_get_output_size(b)) &&
+                EVP_MD_app_set_data_size(g_counted_sha256, EVP_MD_app_get_data_size(b)) &&
+                EVP_MD_app_set_init(g_counted_sha256, EVP_MD_app_get_init(b)) &&
+                EVP_MD_app_set_update(g_counted_sha256, &counted_update) &&
+                EVP_MD_app_set_final(g_counted_sha256, EVP_MD_app_get_final(b)) &&
+                (!EVP_MD_app_get_copy(b) || EVP_MD_app_set_copy(g_counted_sha256, EVP_MD_app_get_copy(b))) &&
+                (!EVP_MD_app_get_cleanup(b) || EVP_MD_app_set_cleanup(g_counted_sha256, EVP_MD_app_get_cleanup(b))));
+    Owned e = make("tz-hmac-sha256", "counted SHA-256");
+    ENGINE_assign_digest_selector(e.e, &offer_counted_sha256);
+    EVP_MD* md = EVP_MD_obtain(nullptr, "SHA2-256", "");
+    ASSERT_NE(md, nullptr);
+    HMAC_STATE* s = HMAC_STATE_alloc();
+    ASSERT_NE(s, nullptr);
+    // RFC 4231 test case 2, then case 1 under a second key.
+    const std::string mac2 = "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843";
+    const std::string mac1 = "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7";
+    const std::vector<unsigned char> key1(20, 0x0b);
+    auto mac = [&](const void* key, int keylen, const char* msg) {
+        unsigned char out[32];
+        unsigned int n = 0;
+        EXPECT_EQ(HMAC_begin(s, key, keylen, md, nullptr), 1);
+        EXPECT_EQ(HMAC_feed(s, reinterpret_cast<const unsigned char*>(msg), std::strlen(msg)), 1);
+        EXPECT_EQ(HMAC_finish(s, out, &n), 1);
+        return to_hex(out, n);
+    };
+    EXPECT_EQ(mac("Jefe", 4, "what do ya want for nothing?"), mac2);
+    EXPECT_EQ(mac(key1.data(), 20, "Hi There"), mac1);  // a new key on the provider's contexts
+    EXPECT_EQ(g_counted_updates, 0);
+    ASSERT_EQ(ENGINE_offer_digests_as_default(e.e), 1);
+    EXPECT_EQ(mac("Jefe", 4, "what do ya want for nothing?"), mac2);
+    EXPECT_GE(g_counted_updates, 3);  // both pads and the message
+    // Contexts holding the engine keep it; a cleared state goes back to the
+    // provider once the engine is withdrawn.
+    EXPECT_EQ(mac(key1.data(), 20, "Hi There"), mac1);
+    ENGINE_withdraw_digests(e.e);
+    const int on_engine = g_counted_updates;
+    ASSERT_EQ(HMAC_STATE_clear(s), 1);
+    EXPECT_EQ(mac(key1.data(), 20, "Hi There"), mac1);
+    EXPECT_EQ(g_counted_updates, on_engine);
+    HMAC_STATE_dispose(s);
+    EVP_MD_release(md);
+    EVP_MD_app_free(g_counted_sha256);
+    g_counted_sha256 = nullptr;
 }
 
 std::string rc4_keystream(ENGINE* e, int nid, const std::string& key_hex, size_t n) {

@@ -279,6 +279,75 @@ TEST_F(HmacState, ClearedStateIsRekeyedAcrossDigests) {
     EVP_MD_release(sha1);
 }
 
+// One state given key after key with no clear between: keys of 0, 1,
+// block - 1, block and block + 1 bytes and longer, with the digest given
+// again or left out, a key given in the middle of a message, a refused
+// length between two keys, and a built-in record after a fetched method.
+// Each key's MAC, and the MAC after a restart without a key, is HMAC by its
+// definition.
+TEST_F(HmacState, NewKeysWithoutAClearAtTheEdgeLengths) {
+    const Bytes msg = text("a message of a few words");
+    for (const char* name : {"SHA2-256", "SHA1", "MD5", "SHA2-512", "SHA3-224"}) {
+        SCOPED_TRACE(name);
+        EVP_MD* md = fetch(name);
+        ASSERT_NE(md, nullptr);
+        const int block = EVP_MD_get_block_size(md);
+        HMAC_STATE* s = HMAC_STATE_alloc();
+        ASSERT_NE(s, nullptr);
+        struct Step {
+            int keylen;
+            bool give_md;
+            bool mid_message;
+        } steps[] = {{block, true, false},     {0, false, false},        {1, true, false},
+                     {block - 1, false, true}, {block + 1, true, false}, {block, false, true},
+                     {2 * block, false, false}, {-1, true, false},       {32, true, true},
+                     {0, true, true}};
+        int n = 0;
+        for (const Step& st : steps) {
+            SCOPED_TRACE(n++);
+            if (st.keylen < 0) {
+                const unsigned char k[1] = {0};
+                EXPECT_EQ(HMAC_begin(s, k, st.keylen, md, nullptr), 0);
+                continue;
+            }
+            Bytes key(static_cast<size_t>(st.keylen));
+            for (size_t i = 0; i < key.size(); i++) key[i] = static_cast<uint8_t>(i * 13 + static_cast<size_t>(n));
+            const std::string want = to_hex(hmac_by_definition(md, key, msg));
+            if (st.mid_message) {
+                ASSERT_EQ(HMAC_feed(s, msg.data(), 5), 1);
+            }
+            // An empty key still needs a pointer: NULL restarts under the old one.
+            const unsigned char none = 0;
+            ASSERT_EQ(HMAC_begin(s, st.keylen ? key.data() : &none, st.keylen, st.give_md ? md : nullptr, nullptr), 1);
+            for (int again = 0; again < 2; again++) {
+                if (again) {
+                    ASSERT_EQ(HMAC_begin(s, nullptr, 0, nullptr, nullptr), 1);
+                }
+                unsigned char out[EVP_MAX_MD_SIZE];
+                unsigned int len = 0;
+                ASSERT_EQ(HMAC_feed(s, msg.data(), msg.size()), 1);
+                ASSERT_EQ(HMAC_finish(s, out, &len), 1);
+                EXPECT_EQ(to_hex(out, len), want) << "key of " << st.keylen << (again ? ", restarted" : "");
+            }
+        }
+        if (std::string(name) == "SHA2-256") {
+            // The built-in record, then new keys under it.
+            const EVP_MD* builtin = EVP_builtin_sha256();
+            for (int keylen : {20, 64, 3}) {
+                const Bytes key(static_cast<size_t>(keylen), 0x5a);
+                unsigned char out[EVP_MAX_MD_SIZE];
+                unsigned int len = 0;
+                ASSERT_EQ(HMAC_begin(s, key.data(), keylen, builtin, nullptr), 1);
+                ASSERT_EQ(HMAC_feed(s, msg.data(), msg.size()), 1);
+                ASSERT_EQ(HMAC_finish(s, out, &len), 1);
+                EXPECT_EQ(to_hex(out, len), to_hex(hmac_by_definition(md, key, msg))) << keylen;
+            }
+        }
+        HMAC_STATE_dispose(s);
+        EVP_MD_release(md);
+    }
+}
+
 TEST_F(HmacState, CopyCarriesTheKeyAndTheRunningMessage) {
     EVP_MD* md = fetch("SHA2-256");
     const Bytes key = hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");

@@ -66,6 +66,9 @@ TEST(ObjTable, EveryRowDescribesItsNidAndIsIndexed) {
         EXPECT_EQ(r.nid, nid);
         EXPECT_EQ(in_sn[nid], 1);
         EXPECT_EQ(in_ln[nid], 1);
+        // Each name finds its row through its own index.
+        EXPECT_EQ(OBJ_short_name_to_nid(r.sn), nid) << r.sn;
+        EXPECT_EQ(OBJ_long_name_to_nid(r.ln), nid) << r.ln;
         EXPECT_EQ(in_oid[nid], r.length > 0 ? 1 : 0);
         if (r.length > 0) {
             // The content decodes and encodes back to itself.

@@ -429,23 +429,41 @@ TEST(DrbgCore, ReseedsAfterTheTimeIntervalAndWhenTheClockGoesBack) {
     amiga::standin::thaw_clock();
 }
 
+// A parent of each mechanism (each read through its table's typed entry):
+// the child reseeds at its first generate, and again only after the parent
+// reseeded.
 TEST(DrbgCore, AParentsReseedReachesItsChild) {
-    Gen seed(varl_test_rng_functions);
-    feed(seed, 256, pattern(64, 1), pattern(16, 2));
-    Gen parent(varl_drbg_ctr_functions, &seed);
-    ASSERT_EQ(parent.set_utf8("cipher", "AES-256-CTR"), 1);
-    ASSERT_EQ(parent.instantiate(), 1);
-    Gen child(varl_drbg_hash_functions, &parent);
-    ASSERT_EQ(child.set_utf8("digest", "SHA2-256"), 1);
-    ASSERT_EQ(child.instantiate(), 1);
-    unsigned c0 = child.get_uint("reseed_counter");
-    child.generate(8);  // the parent's count was never read: reseed
-    EXPECT_EQ(child.get_uint("reseed_counter"), c0 + 1);
-    child.generate(8);
-    EXPECT_EQ(child.get_uint("reseed_counter"), c0 + 1);
-    ASSERT_EQ(parent.reseed(0, {}, {}), 1);
-    child.generate(8);
-    EXPECT_EQ(child.get_uint("reseed_counter"), c0 + 2);
+    const struct {
+        const VARL_DISPATCH_ENTRY* d;
+        const char* key;
+        const char* name;
+    } parents[] = {{varl_drbg_ctr_functions, "cipher", "AES-256-CTR"},
+                   {varl_drbg_hash_functions, "digest", "SHA2-256"},
+                   {varl_drbg_hmac_functions, "digest", "SHA2-256"}};
+    for (const auto& pk : parents) {
+        SCOPED_TRACE(pk.name);
+        Gen seed(varl_test_rng_functions);
+        feed(seed, 256, pattern(64, 1), pattern(16, 2));
+        Gen parent(pk.d, &seed);
+        if (pk.d == varl_drbg_hmac_functions) {
+            ASSERT_EQ(parent.set_utf8("mac", "HMAC"), 1);
+        }
+        ASSERT_EQ(parent.set_utf8(pk.key, pk.name), 1);
+        ASSERT_EQ(parent.instantiate(), 1);
+        Gen child(varl_drbg_hash_functions, &parent);
+        ASSERT_EQ(child.set_utf8("digest", "SHA2-256"), 1);
+        ASSERT_EQ(child.instantiate(), 1);
+        unsigned c0 = child.get_uint("reseed_counter");
+        child.generate(8);  // the parent's count was never read: reseed
+        EXPECT_EQ(child.get_uint("reseed_counter"), c0 + 1);
+        child.generate(8);
+        EXPECT_EQ(child.get_uint("reseed_counter"), c0 + 1);
+        ASSERT_EQ(parent.reseed(0, {}, {}), 1);
+        child.generate(8);
+        EXPECT_EQ(child.get_uint("reseed_counter"), c0 + 2);
+        child.generate(8);
+        EXPECT_EQ(child.get_uint("reseed_counter"), c0 + 2);
+    }
 }
 
 TEST(DrbgCore, ErrorStateAndRecovery) {
@@ -570,6 +588,26 @@ const VARL_DISPATCH_ENTRY kMuteParent[] = {
     {VARL_FUNC_RAND_GET_SEED, reinterpret_cast<void (*)(void)>(&fake_get_seed)},
     {0, nullptr},
 };
+
+// A parent without the typed entry is read through its parameters, under
+// its lock: a change of its counter makes the child reseed once.
+TEST(DrbgCore, AParentsCounterIsReadThroughItsParametersWithoutTheTypedEntry) {
+    FakeParent fp;
+    Gen child(varl_drbg_ctr_functions, &fp, kFakeParent);
+    ASSERT_EQ(child.set_utf8("cipher", "AES-256-CTR"), 1);
+    ASSERT_EQ(child.instantiate(), 1);
+    const unsigned c0 = child.get_uint("reseed_counter");
+    EXPECT_EQ(child.generate(8).size(), 8u);  // the parent's count was never read: reseed
+    EXPECT_EQ(child.get_uint("reseed_counter"), c0 + 1);
+    EXPECT_EQ(child.generate(8).size(), 8u);
+    EXPECT_EQ(child.get_uint("reseed_counter"), c0 + 1);
+    fp.reseed_counter++;
+    EXPECT_EQ(child.generate(8).size(), 8u);
+    EXPECT_EQ(child.get_uint("reseed_counter"), c0 + 2);
+    EXPECT_EQ(child.generate(8).size(), 8u);
+    EXPECT_EQ(child.get_uint("reseed_counter"), c0 + 2);
+    EXPECT_EQ(fp.locks, fp.unlocks);
+}
 
 TEST(DrbgCore, AChildOfANonceLessParentFoldsItsNonceIntoTheSeed) {
     FakeParent fp;

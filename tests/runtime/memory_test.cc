@@ -258,9 +258,10 @@ TEST_F(BlockCache, ReallocWithinTheClassKeepsTheBlock) {
     rt::free(r);
 }
 
-// A block grown or shrunk to a size that needs the other header moves, so
-// it is aligned for what the new size can hold, and keeps its bytes; within
-// one header and class it stays where it is.
+// A block grown or shrunk to a size of another class, or to one that needs
+// the other header, moves, so it is aligned for what the new size can hold,
+// and keeps its bytes; within one class (and header) it stays where it is.
+// Up to 256 bytes the classes are steps of 8 without a header.
 TEST_F(BlockCache, ReallocFollowsTheHeaderTheNewSizeNeeds) {
     struct Case {
         size_t from, to;
@@ -269,7 +270,9 @@ TEST_F(BlockCache, ReallocFollowsTheHeaderTheNewSizeNeeds) {
     const Case cases[] = {{24, 32, false}, {32, 24, false}, {8, 16, false},   {16, 8, false},  {0, 16, false},
                           {40, 48, false}, {48, 40, false}, {504, 512, false}, {496, 480, false}, {20, 22, true},
                           {48, 48, true},  {4080, 4000, true}, {4088, 4080, false}, {4001, 4008, true},
-                          {4088, 4089, false}, {5000, 4090, false}};
+                          {4088, 4089, false}, {5000, 4090, false}, {0, 8, true},    {9, 16, true},
+                          {249, 256, true}, {256, 257, false}, {257, 256, false}, {300, 200, false},
+                          {200, 300, false}, {264, 257, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
         const auto [p, q] = realloc_checked(c.from, c.to);
@@ -280,9 +283,8 @@ TEST_F(BlockCache, ReallocFollowsTheHeaderTheNewSizeNeeds) {
     }
 }
 
-// A block whose size is not a multiple of 16 costs 8 bytes of header: a
-// thousand 24-byte blocks take 32 bytes each of a fresh opener's puddles
-// (four of them), where a 16-byte header would take six.
+// A thousand 24-byte blocks take at most four of a fresh opener's puddles,
+// where a 16-byte header each would take six.
 TEST_F(BlockCache, ShortHeadersLeaveRoomForMoreBlocksInAPuddle) {
     SKIP_WITHOUT_CACHE();
     tamzel_test::OtherOpener other;
@@ -297,6 +299,119 @@ TEST_F(BlockCache, ShortHeadersLeaveRoomForMoreBlocksInAPuddle) {
     EXPECT_LE(amiga::standin::live_puddles() - puddles, 4);
     for (void* p : blocks) rt::free(p);
     rt::block_cache_flush();
+}
+
+// Blocks of up to 256 bytes carry no header: a fresh opener's blocks of one
+// size sit side by side at the size rounded up to 8, a few runs of the pool
+// hold hundreds of them, and each is aligned for what its size can hold.
+TEST_F(BlockCache, SmallBlocksSitSideBySideWithoutAHeader) {
+    SKIP_WITHOUT_CACHE();
+    tamzel_test::OtherOpener other;
+    ASSERT_TRUE(other.ok());
+    tamzel::DataScope scope(other.data());
+    for (size_t n : {1u, 8u, 13u, 16u, 24u, 40u, 64u, 100u, 200u, 256u}) {
+        SCOPED_TRACE(n);
+        const long blocks = live_pooled_blocks();
+        const auto step = static_cast<uintptr_t>((n + 7) / 8 * 8);
+        std::vector<unsigned char*> made;
+        int side_by_side = 0;
+        for (int i = 0; i < 300; ++i) {
+            auto* p = static_cast<unsigned char*>(rt::malloc(n));
+            ASSERT_NE(p, nullptr);
+            ASSERT_TRUE(aligned_for(p, n));
+            std::memset(p, i & 0xff, n);
+            if (!made.empty() && reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(made.back()) == step)
+                ++side_by_side;
+            made.push_back(p);
+        }
+        EXPECT_GE(side_by_side, 270);
+        EXPECT_LE(live_pooled_blocks() - blocks, 30);
+        for (size_t i = 0; i < made.size(); ++i) {
+            for (size_t k = 0; k < n; ++k) ASSERT_EQ(made[i][k], i & 0xff) << i << " at " << k;
+            rt::free(made[i]);
+        }
+        rt::block_cache_flush();  // the next size starts on fresh runs
+    }
+}
+
+// A run goes back to the pool when its last block does: a burst of blocks
+// of one class, freed in the order it was made, leaves only the runs of the
+// blocks the task keeps (16 KiB of them) and the class's current run; the
+// flush gives back the rest, after a scattered order of frees too.
+TEST_F(BlockCache, EmptyRunsGoBackToThePool) {
+    SKIP_WITHOUT_CACHE();
+    tamzel_test::OtherOpener other;
+    ASSERT_TRUE(other.ok());
+    tamzel::DataScope scope(other.data());
+    const long puddles = amiga::standin::live_puddles();
+    const long blocks = live_pooled_blocks();
+    std::vector<void*> made;
+    auto make = [&made] {
+        for (int i = 0; i < 6000; ++i) {
+            made.push_back(rt::malloc(64));
+            ASSERT_NE(made.back(), nullptr);
+        }
+    };
+    make();
+    EXPECT_GE(amiga::standin::live_puddles() - puddles, 40);
+    for (void* p : made) rt::free(p);
+    made.clear();
+    EXPECT_LE(live_pooled_blocks() - blocks, 10);
+    EXPECT_LE(amiga::standin::live_puddles() - puddles, 6);
+    rt::block_cache_flush();
+    EXPECT_EQ(amiga::standin::live_puddles(), puddles);
+    EXPECT_EQ(live_pooled_blocks(), blocks);
+
+    make();
+    uint32_t x = 99;
+    for (size_t n = made.size(); n > 0; --n) {
+        x = x * 1103515245u + 12345u;
+        std::swap(made[(x >> 8) % n], made[n - 1]);
+        rt::free(made[n - 1]);
+    }
+    rt::block_cache_flush();
+    EXPECT_EQ(amiga::standin::live_puddles(), puddles);
+    EXPECT_EQ(live_pooled_blocks(), blocks);
+}
+
+// A pool with no room for a run, or for a larger table of runs, fails that
+// one allocation and keeps nothing of it; the next allocation makes the run.
+// A thousand and more blocks of 256 bytes take a run every 12 blocks and grow
+// the table twice or more; a failure is aimed at each of those pool calls.
+TEST_F(BlockCache, ARunThePoolCannotGiveFailsOneAllocation) {
+    SKIP_WITHOUT_CACHE();
+    tamzel_test::OtherOpener other;
+    ASSERT_TRUE(other.ok());
+    tamzel::DataScope scope(other.data());
+    tamzel_test::NoFailures guard;
+    rt::block_cache_flush();
+    const long blocks = live_pooled_blocks();
+    int hit = 0;
+    for (unsigned skip = 0; skip < 120; ++skip) {
+        SCOPED_TRACE(skip);
+        std::vector<unsigned char*> made;
+        int failed = 0;
+        amiga::standin::fail("AllocPooled", skip, 1);
+        for (int i = 0; i < 1500; ++i) {
+            auto* p = static_cast<unsigned char*>(rt::malloc(256));
+            if (!p) {
+                ++failed;
+                continue;
+            }
+            std::memset(p, i & 0xff, 256);
+            made.push_back(p);
+        }
+        amiga::standin::clear_failures();
+        EXPECT_LE(failed, 1);
+        hit += failed;
+        for (unsigned char* p : made) {
+            ASSERT_TRUE(aligned_for(p, 256));
+            rt::free(p);
+        }
+        rt::block_cache_flush();
+        EXPECT_EQ(live_pooled_blocks(), blocks);
+    }
+    EXPECT_EQ(hit, 120);
 }
 
 // What one task keeps of a class is bounded: the rest goes back to the pool.

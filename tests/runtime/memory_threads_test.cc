@@ -105,6 +105,41 @@ TEST(MemoryThreads, MoreTasksThanShards) {
     EXPECT_EQ(live_pooled_blocks(), before);
 }
 
+// Bursts of one class, handed to the next task to free: runs are made and
+// given back while other tasks look blocks up in the table of runs; every
+// block keeps its bytes and all runs go back at the end.
+TEST(MemoryThreads, RunsMadeAndGivenBackWhileOtherTasksFree) {
+    constexpr int kTasks = 4;
+    rt::block_cache_flush();
+    const long before = live_pooled_blocks();
+    std::vector<Made> handed(kTasks);
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        for (int round = 0; round < 6; ++round) {
+            Made burst;
+            const size_t n = static_cast<size_t>(24 + 8 * ((round + t) % 4));
+            for (int i = 0; i < 700; ++i) {
+                auto* p = static_cast<unsigned char*>(rt::malloc(n));
+                ASSERT_NE(p, nullptr);
+                std::memset(p, t + 1, n);
+                burst.emplace_back(p, n);
+            }
+            // Free half of our own, then keep the rest for the check below.
+            for (size_t i = 0; i < burst.size(); i += 2) rt::free(burst[i].first);
+            for (size_t i = 1; i < burst.size(); i += 2) {
+                for (size_t k = 0; k < n; ++k) ASSERT_EQ(burst[i].first[k], t + 1);
+                handed[t].push_back(burst[i]);
+            }
+        }
+    });
+    tamzel_test::in_tasks(kTasks, [&](int t) {
+        const int from = (t + 1) % kTasks;
+        check_and_free(handed[from], from);
+        for (int i = 0; i < 3000; ++i) rt::free(rt::malloc(static_cast<size_t>(8 + (i * 8 + t * 8) % 256)));
+    });
+    rt::block_cache_flush();
+    EXPECT_EQ(live_pooled_blocks(), before);
+}
+
 // Tasks making, taking and freeing semaphores at once (the stand-in keeps
 // them in shared slabs): none is handed out twice, and all are freed.
 TEST(MemoryThreads, SemaphoresOfManyTasks) {

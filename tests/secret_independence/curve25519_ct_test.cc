@@ -1,7 +1,7 @@
 // Secret independence of X25519 and Ed25519 signing: the private scalar or
 // key is secret; the peer value, message and public key are public. X25519
 // runs in each form (the x86-64 field form where the processor has ADX, with
-// AVX2 the base table read by vector, with IFMA the four-lane ladder and the
+// AVX2 the base table read by vector, with IFMA the eight-lane ladder and the
 // eight-lane base multiplication); Ed25519 in each of these forms.
 #include <gtest/gtest.h>
 

@@ -35,6 +35,35 @@ TEST(KdfSecrets, HmacKeyAndData) {
     EXPECT_EQ(to_hex(mac, sizeof mac), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
+// New secret keys on a state already keyed, of the block's length and
+// shorter: the pads go straight into the digest contexts the state keeps.
+TEST(KdfSecrets, HmacNewKeysOnAKeyedState) {
+    EVP_MD* md = EVP_MD_obtain(nullptr, "SHA2-256", nullptr);
+    ASSERT_NE(md, nullptr);
+    // RFC 4231 test cases 2 and 1, then a key of the block's length.
+    std::string key2 = "Jefe", data2 = "what do ya want for nothing?";
+    std::string key1(20, '\x0b'), data1 = "Hi There";
+    std::string key64(64, '\x5a');
+    for (std::string* k : {&key2, &key1, &key64}) secret(k->data(), k->size());
+    HMAC_STATE* s = HMAC_STATE_alloc();
+    ASSERT_NE(s, nullptr);
+    auto mac = [&](const std::string& key, const std::string& data) {
+        unsigned char out[32];
+        EXPECT_EQ(HMAC_begin(s, key.data(), static_cast<int>(key.size()), md, nullptr), 1);
+        HMAC_feed(s, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        EXPECT_EQ(HMAC_finish(s, out, nullptr), 1);
+        reveal(out, sizeof out);
+        return to_hex(out, sizeof out);
+    };
+    EXPECT_EQ(mac(key2, data2), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(mac(key1, data1), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+    const std::string long_key = mac(key64, data1);
+    EXPECT_EQ(mac(key2, data2), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_NE(long_key, mac(key1, data1));
+    HMAC_STATE_dispose(s);
+    EVP_MD_release(md);
+}
+
 // Derives `len` bytes with `name` over the given parameters; the output is
 // revealed before it is compared.
 std::string derive(const char* name, std::vector<VARL_PARAM> params, size_t len) {

@@ -51,7 +51,7 @@ TEST(ClientHello, RenegotiationProvesThePreviousFinished) {
     c.s->version = TLS1_2_VERSION;
     c.s->client_version = TLS1_2_VERSION;
     const std::string fin = "0123456789ab";
-    std::memcpy(c.s->s3.previous_client_finished, fin.data(), fin.size());
+    std::memcpy(ssl_tls12_state(c.s)->previous_client_finished, fin.data(), fin.size());
     c.s->s3.previous_client_finished_len = fin.size();
     c.s->s3.finish_md_len = c.s->s3.peer_finish_md_len = 12;
     c.s->renegotiate = 1;

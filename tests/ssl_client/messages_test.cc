@@ -418,8 +418,8 @@ TEST(HelloRequest, AcceptedStartsARenegotiation) {
     c.s->statem.step = TLS_STEP_OK;
     c.s->statem.in_init = 0;
     const std::string fin(12, 'F');
-    std::memcpy(c.s->s3.previous_client_finished, fin.data(), 12);
-    std::memcpy(c.s->s3.previous_server_finished, fin.data(), 12);
+    std::memcpy(ssl_tls12_state(c.s)->previous_client_finished, fin.data(), 12);
+    std::memcpy(ssl_tls12_state(c.s)->previous_server_finished, fin.data(), 12);
     c.s->s3.previous_client_finished_len = c.s->s3.previous_server_finished_len = 12;
     c.s->s3.finish_md_len = c.s->s3.peer_finish_md_len = 12;
     c.s->mode &= ~SSL_MODE_AUTO_RETRY;

@@ -315,13 +315,13 @@ TEST_F(GnutlsPeer, SecureRenegotiation) {
     ASSERT_NO_FATAL_FAILURE(configure(link.ssl()));
     SSL* s = link.ssl();
     ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1);
-    const std::string first(reinterpret_cast<const char*>(s->s3.previous_client_finished),
+    const std::string first(reinterpret_cast<const char*>(ssl_tls12_view(s)->previous_client_finished),
                             s->s3.previous_client_finished_len);
     ASSERT_EQ(SSL_start_renegotiation(s), 1);
     ASSERT_EQ(link.run([](SSL* c) { return SSL_do_handshake(c); }), 1) << ERR_reason_text(ERR_peek_newest_code());
     // RFC 5746: the new handshake proved the old Finished values.
     EXPECT_EQ(s->s3.send_connection_binding, 1);
-    EXPECT_NE(std::string(reinterpret_cast<const char*>(s->s3.previous_client_finished),
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(ssl_tls12_view(s)->previous_client_finished),
                           s->s3.previous_client_finished_len),
               first);
     ASSERT_NO_FATAL_FAILURE(round_trip(link));

@@ -51,10 +51,11 @@ TEST(Ssl3Schedule, KeyBlockAndSplit) {
     EXPECT_EQ(k.s->s3.need_empty_fragments, 1);
 
     ASSERT_EQ(ssl3_change_cipher_state(k.s, SSL3_CHANGE_CIPHER_CLIENT_WRITE), 1) << k.reason();
-    EXPECT_EQ(Bytes(k.s->s3.write_mac_secret, k.s->s3.write_mac_secret + 20), Bytes(block.begin(), block.begin() + 20));
+    const unsigned char* write_mac = ssl_tls12_view(k.s)->write_mac_secret;
+    EXPECT_EQ(Bytes(write_mac, write_mac + 20), Bytes(block.begin(), block.begin() + 20));
     EXPECT_EQ(k.s->statem.enc_write_state, ENC_WRITE_VALID);
     ASSERT_EQ(ssl3_change_cipher_state(k.s, SSL3_CHANGE_CIPHER_CLIENT_READ), 1);
-    EXPECT_EQ(Bytes(k.s->s3.read_mac_secret, k.s->s3.read_mac_secret + 20),
+    EXPECT_EQ(Bytes(ssl_tls12_view(k.s)->read_mac_secret, ssl_tls12_view(k.s)->read_mac_secret + 20),
               Bytes(block.begin() + 20, block.begin() + 40));
     EXPECT_NE(k.s->read_hash, nullptr);
 }

@@ -221,7 +221,7 @@ TEST(Tls12Schedule, MacSecretSplitAndFailedChange) {
     Tls12 k(kVersions[2], true, "TLS_RSA_WITH_AES_128_CBC_SHA");
     ASSERT_EQ(tls1_setup_key_block(k.s), 1);
     const int ok = tls1_change_cipher_state(k.s, SSL3_CHANGE_CIPHER_SERVER_WRITE);
-    EXPECT_EQ(Bytes(k.s->s3.write_mac_secret, k.s->s3.write_mac_secret + 20),
+    EXPECT_EQ(Bytes(ssl_tls12_view(k.s)->write_mac_secret, ssl_tls12_view(k.s)->write_mac_secret + 20),
               Bytes(k.s->s3.key_block + 20, k.s->s3.key_block + 40));
     EXPECT_EQ(k.s->s3.write_mac_secret_size, 20u);
     EXPECT_EQ(k.s->statem.enc_write_state, ok ? ENC_WRITE_VALID : ENC_WRITE_INVALID);

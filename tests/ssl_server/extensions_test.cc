@@ -152,7 +152,7 @@ TEST_F(ServerExtensions, ParsersKeepWhatTheClientSent) {
 TEST_F(ServerExtensions, RenegotiationInfoProvesTheLastFinished) {
     Server srv(tls12_method());
     srv.s->s3.previous_client_finished_len = 12;
-    std::memset(srv.s->s3.previous_client_finished, 0xAB, 12);
+    std::memset(ssl_tls12_state(srv.s)->previous_client_finished, 0xAB, 12);
     EXPECT_EQ(run_parser(srv.s, tls_parse_ctos_renegotiate, len1(std::string(12, '\xAB'))), 1);
     EXPECT_EQ(srv.s->s3.send_connection_binding, 1);
     EXPECT_EQ(run_parser(srv.s, tls_parse_ctos_renegotiate, len1(std::string(11, '\xAB') + "\xAC")), 0);
@@ -228,10 +228,10 @@ TEST_F(ServerExtensions, ConstructorBytes) {
     EXPECT_EQ(run_ext(r12.s, tls_construct_stoc_renegotiate, EXTCTX_TLS1_2_SERVER_HELLO, &r),
               bytes({0xFF, 0x01, 0, 1, 0}));
     r12.s->s3.previous_client_finished_len = 2;
-    r12.s->s3.previous_client_finished[0] = 'c';
-    r12.s->s3.previous_client_finished[1] = 'c';
+    ssl_tls12_state(r12.s)->previous_client_finished[0] = 'c';
+    ssl_tls12_state(r12.s)->previous_client_finished[1] = 'c';
     r12.s->s3.previous_server_finished_len = 1;
-    r12.s->s3.previous_server_finished[0] = 's';
+    ssl_tls12_state(r12.s)->previous_server_finished[0] = 's';
     EXPECT_EQ(run_ext(r12.s, tls_construct_stoc_renegotiate, EXTCTX_TLS1_2_SERVER_HELLO, &r),
               bytes({0xFF, 0x01, 0, 4, 3}) + "ccs");
 

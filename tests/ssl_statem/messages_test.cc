@@ -72,7 +72,7 @@ TEST_F(Messages, FinishedRoundTrip) {
     ASSERT_EQ(r, CONSTRUCT_DONE);
     EXPECT_EQ(fin, "client finis");
     EXPECT_EQ(client.s->statem.cleanuphand, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(client.s->s3.previous_client_finished),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ssl_tls12_view(client.s)->previous_client_finished),
                           client.s->s3.previous_client_finished_len),
               fin);
 
@@ -83,7 +83,7 @@ TEST_F(Messages, FinishedRoundTrip) {
     EXPECT_EQ(server.s->s3.change_cipher_spec, 0);
     EXPECT_EQ(server.s->statem.enc_read_state, ENC_READ_VALID);
     EXPECT_EQ(server.s->statem.cleanuphand, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(server.s->s3.previous_client_finished),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ssl_tls12_view(server.s)->previous_client_finished),
                           server.s->s3.previous_client_finished_len),
               fin);
     EXPECT_FALSE(varl_statem_failed(server.s));

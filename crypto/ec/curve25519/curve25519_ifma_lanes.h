@@ -1,6 +1,6 @@
 // GF(2^255 - 19) in the lanes of AVX-512 IFMA registers, for the X25519
-// ladder (four lanes of a 256-bit register) and the Edwards base
-// multiplication (eight lanes of a 512-bit one): an element is five limbs of
+// ladder and the Edwards base multiplication (eight lanes of a 512-bit
+// register each): an element is five limbs of
 // radix 2^51, and register i of a set holds limb i of every lane's element.
 //
 // Products: VPMADD52LUQ/HUQ split each 52x52-bit limb product at bit 52, so
@@ -37,34 +37,9 @@ inline constexpr long long kMask51 = (1ll << 51) - 1;
 // 2p by limbs: limb 0 is 2^52 - 38, the others 2^52 - 2.
 inline constexpr long long k2p0 = (1ll << 52) - 38, k2p = (1ll << 52) - 2;
 
-// The 64-bit lane operations of one register width (256 or 512 bits).
+// The 64-bit lane operations of one register width (512 bits here).
 template <int W>
 struct Ops;
-
-template <>
-struct Ops<256> {
-    using V = __m256i;
-    TAMZEL_C25519_IFMA_INLINE static V zero() { return _mm256_setzero_si256(); }
-    TAMZEL_C25519_IFMA_INLINE static V set1(long long x) { return _mm256_set1_epi64x(x); }
-    TAMZEL_C25519_IFMA_INLINE static V maskz_set1(__mmask8 m, long long x) { return _mm256_maskz_set1_epi64(m, x); }
-    TAMZEL_C25519_IFMA_INLINE static V add(V a, V b) { return _mm256_add_epi64(a, b); }
-    TAMZEL_C25519_IFMA_INLINE static V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
-    TAMZEL_C25519_IFMA_INLINE static V and_(V a, V b) { return _mm256_and_si256(a, b); }
-    TAMZEL_C25519_IFMA_INLINE static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
-    template <int n>
-    TAMZEL_C25519_IFMA_INLINE static V srli(V a) {
-        return _mm256_srli_epi64(a, n);
-    }
-    template <int n>
-    TAMZEL_C25519_IFMA_INLINE static V slli(V a) {
-        return _mm256_slli_epi64(a, n);
-    }
-    TAMZEL_C25519_IFMA_INLINE static V madd_lo(V acc, V a, V b) { return _mm256_madd52lo_epu64(acc, a, b); }
-    TAMZEL_C25519_IFMA_INLINE static V madd_hi(V acc, V a, V b) { return _mm256_madd52hi_epu64(acc, a, b); }
-    // Lanes (0, 1, 2, 3) -> (1, 0, 3, 2).
-    TAMZEL_C25519_IFMA_INLINE static V pair_swap(V a) { return _mm256_shuffle_epi32(a, 0x4e); }
-    TAMZEL_C25519_IFMA_INLINE static V blend(__mmask8 m, V a, V b) { return _mm256_mask_blend_epi64(m, a, b); }
-};
 
 template <>
 struct Ops<512> {
@@ -119,19 +94,12 @@ TAMZEL_C25519_IFMA_INLINE void fold_wide(V (&d)[5], const V (&c)[10]) {
     }
 }
 
-// The five limbs of columns 0..9 (each below 2^58) folded and carried.
+// r = a b in each lane, folded, not carried: limbs of a and b below 2^52,
+// those of r below 2^60.1 (column k + 19 column k + 5: at most 267 halves
+// below 2^52 in all).
 template <int W, class V = typename Ops<W>::V>
-TAMZEL_C25519_IFMA_INLINE void fold(Fe<W>& r, const V (&c)[10]) {
-    V d[5];
-    fold_wide<W>(d, c);
-    carry<W>(r, d);
-}
-
-// r = a b in each lane; limbs of a and b below 2^52.
-template <int W>
-TAMZEL_C25519_IFMA_INLINE void mul(Fe<W>& r, const Fe<W>& a, const Fe<W>& b) {
+TAMZEL_C25519_IFMA_INLINE void mul_wide(V (&r)[5], const Fe<W>& a, const Fe<W>& b) {
     using O = Ops<W>;
-    using V = typename O::V;
     const V z = O::zero();
     V lo[9], hi[10];
     for (int k = 0; k < 9; ++k) lo[k] = z;
@@ -147,7 +115,15 @@ TAMZEL_C25519_IFMA_INLINE void mul(Fe<W>& r, const Fe<W>& a, const Fe<W>& b) {
     c[0] = lo[0];
     for (int k = 1; k < 9; ++k) c[k] = O::add(lo[k], O::add(hi[k], hi[k]));
     c[9] = O::add(hi[9], hi[9]);
-    fold<W>(r, c);
+    fold_wide<W>(r, c);
+}
+
+// r = a b in each lane, carried; limbs of a and b below 2^52.
+template <int W>
+TAMZEL_C25519_IFMA_INLINE void mul(Fe<W>& r, const Fe<W>& a, const Fe<W>& b) {
+    typename Ops<W>::V d[5];
+    mul_wide<W>(d, a, b);
+    carry<W>(r, d);
 }
 
 // Per lane where sub_lanes has a bit, f - g (as f + 2p - g), else f + g,

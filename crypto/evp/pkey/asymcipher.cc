@@ -36,10 +36,11 @@ int evp_pkey_asym_cipher_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM
     }
     evp_pkey_ctx_drop_operation(ctx);
     ctx->operation = operation;
-    ERR_place_mark();
+    ERR_QUEUE* eq = ERR_queue_current();
+    varl_err_place_mark_on(eq);
     if (ctx->keymgmt != nullptr) {
         if (ctx->pkey == nullptr) {
-            ERR_drop_last_mark();
+            varl_err_drop_last_mark_on(eq);
             raise_as(kFunc, EVP_R_NO_KEY_SET);
             tamzel::evp::op_cleanup(ctx);
             return 0;
@@ -47,9 +48,9 @@ int evp_pkey_asym_cipher_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM
         void* keydata = nullptr;
         int reason = 0;
         const OpSetup s =
-            tamzel::evp::op_setup(ctx, VARL_OP_ASYM_CIPHER, evp_asym_cipher_from_algorithm, &keydata, &reason);
+            tamzel::evp::op_setup(ctx, VARL_OP_ASYM_CIPHER, evp_asym_cipher_from_algorithm, &keydata, &reason, eq);
         if (s == OpSetup::kFailed) {
-            ERR_drop_last_mark();
+            varl_err_drop_last_mark_on(eq);
             raise_as(kFunc, reason);
             tamzel::evp::op_cleanup(ctx);
             return 0;
@@ -70,7 +71,7 @@ int evp_pkey_asym_cipher_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM
             return 1;
         }
     }
-    ERR_unwind_to_mark();
+    varl_err_unwind_to_mark_on(eq);
     const EVP_PKEY_METH_OPS* pm = ctx->pmeth;
     if (pm == nullptr || pm->encrypt == nullptr) {
         raise_as(kFunc, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);

@@ -69,19 +69,20 @@ int EVP_PKEY_derive_init_ex(EVP_PKEY_CTX* ctx, const VARL_PARAM* params) {
     }
     evp_pkey_ctx_drop_operation(ctx);
     ctx->operation = EVP_PKEY_OP_DERIVE;
-    ERR_place_mark();
+    ERR_QUEUE* eq = ERR_queue_current();
+    varl_err_place_mark_on(eq);
     if (ctx->keymgmt != nullptr) {
         if (ctx->pkey == nullptr && !give_empty_key(ctx)) {
-            ERR_drop_last_mark();
+            varl_err_drop_last_mark_on(eq);
             raise_as(__func__, EVP_R_INITIALIZATION_ERROR);
             tamzel::evp::op_cleanup(ctx);
             return 0;
         }
         void* keydata = nullptr;
         int reason = 0;
-        const OpSetup s = tamzel::evp::op_setup(ctx, VARL_OP_KEYEXCH, evp_keyexch_from_algorithm, &keydata, &reason);
+        const OpSetup s = tamzel::evp::op_setup(ctx, VARL_OP_KEYEXCH, evp_keyexch_from_algorithm, &keydata, &reason, eq);
         if (s == OpSetup::kFailed) {
-            ERR_drop_last_mark();
+            varl_err_drop_last_mark_on(eq);
             raise_as(__func__, reason);
             tamzel::evp::op_cleanup(ctx);
             return 0;
@@ -91,7 +92,7 @@ int EVP_PKEY_derive_init_ex(EVP_PKEY_CTX* ctx, const VARL_PARAM* params) {
             return tamzel::call(method_of(ctx)->init, ctx->op_state, keydata, params) != 0 ? 1 : 0;
         }
     }
-    ERR_unwind_to_mark();
+    varl_err_unwind_to_mark_on(eq);
     const EVP_PKEY_METH_OPS* pm = ctx->pmeth;
     if (pm == nullptr || pm->derive == nullptr) {
         raise_as(__func__, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);

@@ -40,11 +40,12 @@ int evp_kem_init(EVP_PKEY_CTX* ctx, int operation, const VARL_PARAM* params) {
         return 0;
     }
     // No mark is kept: errors of a failed first fetch stay on the queue.
-    ERR_place_mark();
+    ERR_QUEUE* eq = ERR_queue_current();
+    varl_err_place_mark_on(eq);
     void* keydata = nullptr;
     int reason = 0;
-    const OpSetup s = tamzel::evp::op_setup(ctx, VARL_OP_KEM, evp_kem_from_algorithm, &keydata, &reason);
-    ERR_drop_last_mark();
+    const OpSetup s = tamzel::evp::op_setup(ctx, VARL_OP_KEM, evp_kem_from_algorithm, &keydata, &reason, eq);
+    varl_err_drop_last_mark_on(eq);
     if (s != OpSetup::kProvider) {
         const int r = s == OpSetup::kNoMethod ? -2 : 0;
         raise_as(kFunc, s == OpSetup::kFailed     ? reason

@@ -59,7 +59,7 @@ int legacy_size_rule(const char* func, EVP_PKEY_CTX* ctx, const unsigned char* o
     return -1;
 }
 
-OpSetup op_setup(EVP_PKEY_CTX* ctx, int opid, evp_new_method_fn ctor, void** keydata, int* reason) {
+OpSetup op_setup(EVP_PKEY_CTX* ctx, int opid, evp_new_method_fn ctor, void** keydata, int* reason, ERR_QUEUE* eq) {
     *keydata = nullptr;
     if (ctx->pkey->keymgmt != nullptr && ctx->pkey->keymgmt != ctx->keymgmt) {
         *reason = ERR_R_INTERNAL_ERROR;
@@ -109,7 +109,7 @@ OpSetup op_setup(EVP_PKEY_CTX* ctx, int opid, evp_new_method_fn ctor, void** key
         op_method_release(method);
         return second_without_method ? OpSetup::kNoMethod : OpSetup::kNoKeydata;
     }
-    ERR_unwind_to_mark();
+    varl_err_unwind_to_mark_on(eq);
     ctx->op_method = method;
     ctx->op_state = tamzel::call(method->newctx, op_provctx(method));
     if (ctx->op_state == nullptr) {

@@ -151,7 +151,9 @@ enum class OpSetup {
 // manager's own) for operation `opid`, after the caller placed an error
 // mark and checked that the context has a key. On kProvider the mark is
 // unwound; otherwise it is left to the caller.
-OpSetup op_setup(EVP_PKEY_CTX* ctx, int opid, evp_new_method_fn ctor, void** keydata, int* reason);
+// eq: the caller's error queue (ERR_queue_current), on which it placed the
+// mark this unwinds on success.
+OpSetup op_setup(EVP_PKEY_CTX* ctx, int opid, evp_new_method_fn ctor, void** keydata, int* reason, ERR_QUEUE* eq);
 
 // The shared clean-up of a failed init.
 inline void op_cleanup(EVP_PKEY_CTX* ctx) {

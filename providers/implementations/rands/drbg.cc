@@ -96,7 +96,10 @@ unsigned int get_parent_reseed_count(VARL_DRBG_INSTANCE* drbg) {
         unsigned int r = drbg->reseed_counter - 2;
         return r == 0 ? 0xFFFFFFFFu : r;
     }
-    if (!drbg->parent_get_ctx_params || !tamzel::call(drbg->parent_get_ctx_params, drbg->parent, params)) count = 0;
+    if (drbg->parent_reseed_counter_read)
+        count = tamzel::call(drbg->parent_reseed_counter_read, drbg->parent);
+    else if (!drbg->parent_get_ctx_params || !tamzel::call(drbg->parent_get_ctx_params, drbg->parent, params))
+        count = 0;
     unlock_parent(drbg);
     return count;
 }
@@ -182,6 +185,10 @@ VARL_DRBG_INSTANCE* varl_rand_drbg_new(void* provctx, void* parent, const VARL_D
         drbg->parent_lock = find_fn<VARL_RAND_LOCK_FN>(pd, VARL_FUNC_RAND_LOCK);
         drbg->parent_unlock = find_fn<VARL_RAND_UNLOCK_FN>(pd, VARL_FUNC_RAND_UNLOCK);
         drbg->parent_get_ctx_params = find_fn<VARL_RAND_GET_CTX_PARAMS_FN>(pd, VARL_FUNC_RAND_GET_CTX_PARAMS);
+        // The typed read stands for the parameter one only beside it.
+        if (drbg->parent_get_ctx_params)
+            drbg->parent_reseed_counter_read =
+                find_fn<unsigned int (*)(void*)>(pd, static_cast<unsigned>(tamzel::direct::kRandReseedCounter));
         drbg->parent_nonce = find_fn<VARL_RAND_NONCE_FN>(pd, VARL_FUNC_RAND_NONCE);
         drbg->parent_get_seed = find_fn<VARL_RAND_GET_SEED_FN>(pd, VARL_FUNC_RAND_GET_SEED);
         drbg->parent_clear_seed = find_fn<VARL_RAND_CLEAR_SEED_FN>(pd, VARL_FUNC_RAND_CLEAR_SEED);
@@ -470,6 +477,10 @@ size_t varl_drbg_get_seed(void* vdrbg, unsigned char** pout, int entropy, size_t
 
 void varl_drbg_release_seed(void*, unsigned char* buffer, size_t len) {
     CRYPTO_secmem_release_wiped(buffer, len, __FILE__, __LINE__);
+}
+
+unsigned int varl_drbg_reseed_counter_of(void* vdrbg) {
+    return static_cast<VARL_DRBG_INSTANCE*>(vdrbg)->reseed_counter;
 }
 
 int varl_drbg_get_ctx_params_common(VARL_DRBG_INSTANCE* drbg, VARL_PARAM params[]) {

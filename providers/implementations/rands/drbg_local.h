@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "internal/direct_entries.h"
 #include "internal/prov.h"
 #include "internal/prov_tables.h"
 #include "internal/rand_ids.h"
@@ -47,6 +48,8 @@ struct varl_drbg_instance_st {
     VARL_RAND_LOCK_FN parent_lock;
     VARL_RAND_UNLOCK_FN parent_unlock;
     VARL_RAND_GET_CTX_PARAMS_FN parent_get_ctx_params;
+    /* The parent's typed read of its reseed counter, when its table has one. */
+    unsigned int (*parent_reseed_counter_read)(void* parent);
     VARL_RAND_NONCE_FN parent_nonce;
     VARL_RAND_GET_SEED_FN parent_get_seed;
     VARL_RAND_CLEAR_SEED_FN parent_clear_seed;
@@ -93,6 +96,8 @@ size_t varl_drbg_get_seed(void* vdrbg, unsigned char** pout, int entropy, size_t
                           int prediction_resistance, const unsigned char* adin, size_t adin_len);
 void varl_drbg_release_seed(void* vdrbg, unsigned char* buffer, size_t len);
 int varl_drbg_get_ctx_params_common(VARL_DRBG_INSTANCE* drbg, VARL_PARAM params[]);
+/* The reseed counter "reseed_counter" reports. */
+unsigned int varl_drbg_reseed_counter_of(void* vdrbg);
 int varl_drbg_set_ctx_params_common(VARL_DRBG_INSTANCE* drbg, const VARL_PARAM params[]);
 
 /* Generate and reseed as the dispatch tables call them. */
@@ -172,6 +177,7 @@ struct DrbgMechanism {
         {VARL_FUNC_RAND_LOCK, VARL_PROV_FN(&varl_drbg_lock_instance)},                                             \
         {VARL_FUNC_RAND_UNLOCK, VARL_PROV_FN(&varl_drbg_unlock_instance)},                                         \
         {VARL_FUNC_RAND_GET_SEED, VARL_PROV_FN(&varl_drbg_get_seed)},                                              \
-        {VARL_FUNC_RAND_CLEAR_SEED, VARL_PROV_FN(&varl_drbg_release_seed)}
+        {VARL_FUNC_RAND_CLEAR_SEED, VARL_PROV_FN(&varl_drbg_release_seed)},                                        \
+        {tamzel::direct::kRandReseedCounter, VARL_PROV_FN(&varl_drbg_reseed_counter_of)}
 
 #endif
