@@ -12,6 +12,7 @@
 #include "internal/mem.h"
 #include "internal/runtime.h"
 #include "internal/ssl_record_layer.h"
+#include "internal/wiped.h"
 #include "varnel/bn.h"
 #include "varnel/crypto.h"
 #include "varnel/evp.h"
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr uint32_t kSendClientTime = 0x20, kSendServerTime = 0x40;
+constexpr size_t kMaxDrawn = 64;  // the most a hello random or its extra bytes take
 constexpr int kSelectionParameters = 0x84;
 constexpr unsigned char kDowngrade12[8] = {'D', 'O', 'W', 'N', 'G', 'R', 'D', 0x01};
 constexpr unsigned char kDowngrade11[8] = {'D', 'O', 'W', 'N', 'G', 'R', 'D', 0x00};
@@ -84,17 +86,27 @@ int take_secret(SSL* s, size_t len, int gensecret, Produce produce, int alert = 
 extern "C" {
 
 int ssl_make_hello_random(SSL* s, int server, unsigned char* result, size_t len, int dgrd) {
-    if (len < 4) return 0;
-    int ret;
+    return ssl_make_hello_random_and_bytes(s, server, result, len, dgrd, nullptr, 0);
+}
+
+int ssl_make_hello_random_and_bytes(SSL* s, int server, unsigned char* result, size_t len, int dgrd,
+                                    unsigned char* extra, size_t extralen) {
+    if (len < 4 || len > kMaxDrawn || extralen > kMaxDrawn) return 0;
+    size_t at = 0;
     if ((s->mode & (server ? kSendServerTime : kSendClientTime)) != 0) {
         const uint32_t t = static_cast<uint32_t>(tamzel::rt::time(nullptr));
         result[0] = static_cast<unsigned char>(t >> 24);
         result[1] = static_cast<unsigned char>(t >> 16);
         result[2] = static_cast<unsigned char>(t >> 8);
         result[3] = static_cast<unsigned char>(t);
-        ret = RAND_bytes_ex(s->ctx->libctx, result + 4, len - 4, 0);
-    } else {
-        ret = RAND_bytes_ex(s->ctx->libctx, result, len, 0);
+        at = 4;
+    }
+    // The random bytes of the value and the extra bytes in one draw.
+    tamzel::SecretBuffer<2 * kMaxDrawn> drawn;
+    const int ret = RAND_bytes_ex(s->ctx->libctx, drawn, len - at + extralen, 0);
+    if (ret > 0) {
+        std::memcpy(result + at, drawn, len - at);
+        if (extralen != 0) std::memcpy(extra, drawn + (len - at), extralen);
     }
     if (ret > 0 && dgrd != 0) {
         if (len <= sizeof(kDowngrade12)) return 0;

@@ -16,6 +16,7 @@
 #include "internal/ssl_sess_impl.h"
 #include "internal/stack.h"
 #include "internal/statem_impl.h"
+#include "internal/wiped.h"
 #include "varnel/rand.h"
 #include "varnel/x509_vfy.h"
 
@@ -24,6 +25,23 @@ namespace {
 TAMZEL_CELL(uint32_t (*)(void), session_clock, nullptr);
 
 constexpr int kRandomIdAttempts = 10;
+constexpr size_t kMaxIdExtra = 64;
+
+// A random session id not in the cache, and `extralen` more random bytes
+// from the same draw (one call of the generator instead of two); every
+// attempt draws both afresh.
+int random_id_and_bytes(SSL* s, unsigned char* id, unsigned int* id_len, unsigned char* extra, size_t extralen) {
+    if (*id_len > SSL_MAX_SSL_SESSION_ID_LENGTH || extralen > kMaxIdExtra) return 0;
+    tamzel::SecretBuffer<SSL_MAX_SSL_SESSION_ID_LENGTH + kMaxIdExtra> both;
+    for (int i = 0; i < kRandomIdAttempts; i++) {
+        if (RAND_bytes_ex(s->ctx->libctx, both, *id_len + extralen, 0) <= 0) return 0;
+        if (SSL_session_id_is_cached(s, both, *id_len)) continue;
+        std::memcpy(id, both, *id_len);
+        if (extralen != 0) std::memcpy(extra, both + *id_len, extralen);
+        return 1;
+    }
+    return 0;
+}
 constexpr uint32_t kVerifyPeer = 0x1;
 
 using LookupCb = SSL_SESSION* (*)(SSL*, const unsigned char*, int, int*);
@@ -379,7 +397,15 @@ int ssl_get_new_session(SSL* s, int make_id) {
     return 1;
 }
 
-int ssl_generate_session_id(SSL* s, SSL_SESSION* ss) {
+int ssl_generate_session_id(SSL* s, SSL_SESSION* ss) { return ssl_generate_session_id_and_bytes(s, ss, nullptr, 0); }
+
+int ssl_generate_session_id_and_bytes(SSL* s, SSL_SESSION* ss, unsigned char* extra, size_t extralen) {
+    // Bytes the default generator does not draw with the id.
+    const auto draw_extra = [s, extra, extralen] {
+        if (extralen == 0 || RAND_bytes_ex(s->ctx->libctx, extra, extralen, 0) > 0) return 1;
+        SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    };
     switch (s->version) {
     case SSL3_VERSION:
     case TLS1_VERSION:
@@ -397,7 +423,7 @@ int ssl_generate_session_id(SSL* s, SSL_SESSION* ss) {
     }
     if (s->ext.ticket_expected) {
         ss->session_id_length = 0;
-        return 1;
+        return draw_extra();
     }
     CRYPTO_lock_shared(s->lock);
     CRYPTO_lock_shared(s->session_ctx->lock);
@@ -408,7 +434,8 @@ int ssl_generate_session_id(SSL* s, SSL_SESSION* ss) {
 
     std::memset(ss->session_id, 0, ss->session_id_length);
     unsigned int len = static_cast<unsigned int>(ss->session_id_length);
-    const int ok = cb != nullptr ? tamzel::call(cb, s, ss->session_id, &len) : ssl_random_session_id(s, ss->session_id, &len);
+    const int ok = cb != nullptr ? tamzel::call(cb, s, ss->session_id, &len)
+                                 : random_id_and_bytes(s, ss->session_id, &len, extra, extralen);
     if (!ok) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_SSL_SESSION_ID_CALLBACK_FAILED);
         return 0;
@@ -422,15 +449,11 @@ int ssl_generate_session_id(SSL* s, SSL_SESSION* ss) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, SSL_R_SSL_SESSION_ID_CONFLICT);
         return 0;
     }
-    return 1;
+    return cb != nullptr ? draw_extra() : 1;
 }
 
 int ssl_random_session_id(SSL* s, unsigned char* id, unsigned int* id_len) {
-    for (int i = 0; i < kRandomIdAttempts; i++) {
-        if (RAND_bytes_ex(s->ctx->libctx, id, *id_len, 0) <= 0) return 0;
-        if (!SSL_session_id_is_cached(s, id, *id_len)) return 1;
-    }
-    return 0;
+    return random_id_and_bytes(s, id, id_len, nullptr, 0);
 }
 
 // ---- the cache ----

@@ -15,6 +15,7 @@
 #include "internal/ssl_sess_impl.h"
 #include "internal/statem_impl.h"
 #include "varnel/err.h"
+#include "internal/wiped.h"
 #include "varnel/evp.h"
 #include "varnel/params.h"
 #include "varnel/rand.h"
@@ -135,6 +136,21 @@ SSL_TICKET_HMAC* from_bases(SSL_CTX* ctx, EVP_CIPHER_CTX* cctx, const unsigned c
 
 bool key_callbacks(const SSL_CTX* ctx) {
     return ctx->ext.ticket_key_evp_cb != nullptr || ctx->ext.ticket_key_cb != nullptr;
+}
+
+// The IV length a stateless TLS 1.3 ticket sealed with the default keys
+// takes, when its IV may be drawn from the connection's generator ahead of
+// the sealing; else 0.
+size_t default_key_iv_length(SSL* s) {
+    SSL_CTX* tctx = s->session_ctx;
+    const bool stateful = (s->options & SSL_OP_NO_TICKET) != 0 ||
+                          (s->max_early_data > 0 && (s->options & SSL_OP_NO_ANTI_REPLAY) == 0);
+    EVP_CIPHER* aes = nullptr;
+    if (stateful || key_callbacks(tctx) || tctx->libctx != s->ctx->libctx ||
+        !ticket_algorithms(tctx, &aes, nullptr, nullptr) || aes == nullptr)
+        return 0;
+    const int n = EVP_CIPHER_iv_length_of(aes);
+    return n > 0 && static_cast<size_t>(n) <= kMaxIvLen ? static_cast<size_t>(n) : 0;
 }
 
 // The application's key callback, envelope form first: its answer.
@@ -505,7 +521,13 @@ int tls_ticket_age_acceptable(const SSL_SESSION* sess, uint32_t obfuscated_age, 
 
 // ---- sealing ----
 
-int tls_seal_ticket(SSL* s, WPACKET* pkt) {
+}  // extern "C"
+
+namespace {
+
+// A ticket sealed with an IV already drawn when the default keys take one
+// of that length (drawn_iv NULL: drawn here).
+int seal_ticket(SSL* s, WPACKET* pkt, const unsigned char* drawn_iv, size_t drawn_ivlen) {
     SSL_CTX* tctx = s->session_ctx;
     size_t slen = 0, senc_size = 0;
     unsigned char* senc = encode_session_copy(s, &slen, &senc_size);
@@ -550,8 +572,11 @@ int tls_seal_ticket(SSL* s, WPACKET* pkt) {
             goto end;
         }
         ivlen = EVP_CIPHER_iv_length_of(aes);
+        const bool drawn = drawn_iv != nullptr && ivlen > 0 && drawn_ivlen == static_cast<size_t>(ivlen) &&
+                           drawn_ivlen <= sizeof(iv);
+        if (drawn) std::memcpy(iv, drawn_iv, drawn_ivlen);
         if (ivlen < 0 || static_cast<size_t>(ivlen) > sizeof(iv) || tctx->ext.secure == nullptr ||
-            RAND_bytes_ex(tctx->libctx, iv, static_cast<size_t>(ivlen), 0) <= 0 ||
+            (!drawn && RAND_bytes_ex(tctx->libctx, iv, static_cast<size_t>(ivlen), 0) <= 0) ||
             (hctx = from_bases(tctx, ctx, iv, 1)) == nullptr) {
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             goto end;
@@ -584,6 +609,12 @@ end:
     return ret;
 }
 
+}  // namespace
+
+extern "C" {
+
+int tls_seal_ticket(SSL* s, WPACKET* pkt) { return seal_ticket(s, pkt, nullptr, 0); }
+
 // ---- NewSessionTicket ----
 
 int create_ticket_prequel(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned char* tick_nonce) {
@@ -596,7 +627,12 @@ void tls_count_sent_ticket(SSL* s) {
     if (s->ext.extra_tickets_expected > 0) s->ext.extra_tickets_expected--;
 }
 
-int construct_stateless_ticket(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned char* tick_nonce) {
+}  // extern "C"
+
+namespace {
+
+int construct_stateless(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned char* tick_nonce,
+                        const unsigned char* drawn_iv, size_t drawn_ivlen) {
     // A declining key callback is known only once the keys are asked for, so
     // the ticket goes to a scratch packet first.
     BUF_MEM* buf = BUF_MEM_new();
@@ -606,7 +642,7 @@ int construct_stateless_ticket(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned 
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
         return CONSTRUCT_FAILED;
     }
-    const int sealed = tls_seal_ticket(s, &tick);
+    const int sealed = seal_ticket(s, &tick, drawn_iv, drawn_ivlen);
     size_t n = 0;
     int ret = CONSTRUCT_FAILED;
     if (sealed < 0 || !WPACKET_bytes_written(&tick, &n) || !WPACKET_complete(&tick)) {
@@ -630,6 +666,14 @@ int construct_stateless_ticket(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned 
     return ret;
 }
 
+}  // namespace
+
+extern "C" {
+
+int construct_stateless_ticket(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned char* tick_nonce) {
+    return construct_stateless(s, pkt, age_add, tick_nonce, nullptr, 0);
+}
+
 int construct_stateful_ticket(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned char* tick_nonce) {
     if (!create_ticket_prequel_impl(s, pkt, age_add, tick_nonce)) return 0;
     if (!WPACKET_append_bytes(pkt, s->session->session_id, s->session->session_id_length) || !WPACKET_end_sub(pkt)) {
@@ -641,6 +685,8 @@ int construct_stateful_ticket(SSL* s, WPACKET* pkt, uint32_t age_add, unsigned c
 
 int tls_construct_new_session_ticket(SSL* s, WPACKET* pkt) {
     SSL_CTX* tctx = s->session_ctx;
+    tamzel::SecretBuffer<4 + kMaxIvLen> drawn;
+    size_t drawn_ivlen = 0;
     unsigned char tick_nonce[8];
     uint32_t age_add = 0;
     const bool tls13 = ssl_is_tls13(s);
@@ -660,12 +706,11 @@ int tls_construct_new_session_ticket(SSL* s, WPACKET* pkt) {
             SSL_SESSION_release(s->session);
             s->session = copy;
         }
-        if (!ssl_generate_session_id(s, s->session)) return CONSTRUCT_FAILED;
-        unsigned char add[4];
-        if (RAND_bytes_ex(s->ctx->libctx, add, sizeof(add), 0) <= 0) {
-            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-            return CONSTRUCT_FAILED;
-        }
+        // The age offset, and the IV a ticket sealed with the default keys
+        // will take, come with the session id (one draw of the generator).
+        drawn_ivlen = default_key_iv_length(s);
+        if (!ssl_generate_session_id_and_bytes(s, s->session, drawn, 4 + drawn_ivlen)) return CONSTRUCT_FAILED;
+        const unsigned char* add = drawn;
         age_add = static_cast<uint32_t>(add[0]) << 24 | static_cast<uint32_t>(add[1]) << 16 |
                   static_cast<uint32_t>(add[2]) << 8 | add[3];
         s->session->ticket_age_add = age_add;
@@ -699,7 +744,7 @@ int tls_construct_new_session_ticket(SSL* s, WPACKET* pkt) {
     if (tls13 && ((s->options & SSL_OP_NO_TICKET) || anti_replay)) {
         if (!construct_stateful_ticket(s, pkt, age_add, tick_nonce)) return CONSTRUCT_FAILED;
     } else {
-        const int r = construct_stateless_ticket(s, pkt, age_add, tick_nonce);
+        const int r = construct_stateless(s, pkt, age_add, tick_nonce, drawn + 4, drawn_ivlen);
         if (r == CONSTRUCT_SKIPPED) {
             tls_count_sent_ticket(s);
             return CONSTRUCT_SKIPPED;

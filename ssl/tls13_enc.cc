@@ -401,10 +401,15 @@ int derive_secret_key_and_iv(SSL* s, int sending, const EVP_MD* md, const EVP_CI
     if (!tls13_expand_key(s, md, secret, key, static_cast<size_t>(keylen)) ||
         !tls13_expand_iv(s, md, secret, iv, ivlen))
         return 0;
-    if (EVP_CipherInitEngine(ciph_ctx, ciph, nullptr, nullptr, nullptr, sending) <= 0 ||
-        EVP_CIPHER_CTX_ctrl(ciph_ctx, kCtrlSetIvLen, static_cast<int>(ivlen), nullptr) <= 0 ||
-        (taglen != 0 && EVP_CIPHER_CTX_ctrl(ciph_ctx, kCtrlSetTag, static_cast<int>(taglen), nullptr) <= 0) ||
-        EVP_CipherInitEngine(ciph_ctx, nullptr, nullptr, key, nullptr, -1) <= 0) {
+    // With the cipher's own IV length and no tag length to set, one call
+    // sets the cipher and its key.
+    const bool one_step = taglen == 0 && static_cast<int>(ivlen) == EVP_CIPHER_iv_length_of(ciph);
+    if (one_step ? EVP_CipherInitEngine(ciph_ctx, ciph, nullptr, key, nullptr, sending) <= 0
+                 : (EVP_CipherInitEngine(ciph_ctx, ciph, nullptr, nullptr, nullptr, sending) <= 0 ||
+                    EVP_CIPHER_CTX_ctrl(ciph_ctx, kCtrlSetIvLen, static_cast<int>(ivlen), nullptr) <= 0 ||
+                    (taglen != 0 &&
+                     EVP_CIPHER_CTX_ctrl(ciph_ctx, kCtrlSetTag, static_cast<int>(taglen), nullptr) <= 0) ||
+                     EVP_CipherInitEngine(ciph_ctx, nullptr, nullptr, key, nullptr, -1) <= 0)) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
         return 0;
     }
@@ -428,7 +433,13 @@ int tls13_change_cipher_state(SSL* s, int which) {
     int ret = 0;
 
     if ((which & SSL3_CC_READ) == 0) s->statem.enc_write_state = ENC_WRITE_INVALID;
-    ciph_ctx = ssl_rekey_cipher_ctx(s, (which & SSL3_CC_READ) != 0 ? &s->enc_read_ctx : &s->enc_write_ctx, 0);
+    // A context the direction already has is keyed again in place when it
+    // holds the cipher of the new keys (the method restarts its own state);
+    // any other cipher, and every failed change, leaves it wiped.
+    {
+        EVP_CIPHER_CTX** slot = (which & SSL3_CC_READ) != 0 ? &s->enc_read_ctx : &s->enc_write_ctx;
+        ciph_ctx = *slot != nullptr ? *slot : ssl_rekey_cipher_ctx(s, slot, 0);
+    }
     if (ciph_ctx == nullptr) return 0;
     if ((which & SSL3_CC_READ) != 0) {
         RECORD_LAYER_zero_read_seq(&s->rlayer);
@@ -535,6 +546,8 @@ int tls13_change_cipher_state(SSL* s, int which) {
         std::memcpy(hashval, secret_row(s, TLS13_SERVER_FINISHED_HASH), hashlen);
     }
 
+    if (EVP_CIPHER_CTX_cipher_of(ciph_ctx) != nullptr && EVP_CIPHER_CTX_cipher_of(ciph_ctx) != cipher)
+        EVP_CIPHER_CTX_wipe(ciph_ctx);
     if (!derive_secret_key_and_iv(s, (which & SSL3_CC_WRITE) != 0, md, cipher, insecret, hashval, label, labellen,
                                   secret, key, iv, ciph_ctx))
         goto end;
@@ -559,6 +572,7 @@ int tls13_change_cipher_state(SSL* s, int which) {
         (!s->server && (which & SSL3_CC_EARLY) != 0) ? ENC_WRITE_PLAIN_ALERTS : ENC_WRITE_VALID;
     ret = 1;
 end:
+    if (!ret) EVP_CIPHER_CTX_wipe(ciph_ctx);
     EVP_MD_CTX_dispose(mdctx);
     ssl_cipher_drop(early_cipher);
     VARNEL_wipe(key, sizeof(key));

@@ -439,16 +439,19 @@ struct Field {
     "adc %[hi], %[" #w2 "]\n"               \
     "adc %[" #w "], %[" #w3 "]\n"           \
     "adc $0, %[" #w0 "]\n"
+// The four steps (rdx = 32), the window back at t0 .. t3.
+#define TAMZEL_EC_P256_STEPS(w)            \
+    "mov $32, %%edx\n"                     \
+    TAMZEL_EC_P256_STEP(t0, t1, t2, t3, w) \
+    TAMZEL_EC_P256_STEP(t1, t2, t3, t0, w) \
+    TAMZEL_EC_P256_STEP(t2, t3, t0, t1, w) \
+    TAMZEL_EC_P256_STEP(t3, t0, t1, t2, w)
 // The reduction of t0 .. t7 into t4 .. t7, below p: with the window W
 // after the steps, W + H and W + (H - p mod 2^256) side by side (H - p
 // is ready long before W); the second carries exactly when W + H >= p,
 // and then it is the result, else W + H (then below p, no carry).
 #define TAMZEL_EC_P256_REDUCE(w)        \
-    "mov $32, %%edx\n"                  \
-    TAMZEL_EC_P256_STEP(t0, t1, t2, t3, w) \
-    TAMZEL_EC_P256_STEP(t1, t2, t3, t0, w) \
-    TAMZEL_EC_P256_STEP(t2, t3, t0, t1, w) \
-    TAMZEL_EC_P256_STEP(t3, t0, t1, t2, w) \
+    TAMZEL_EC_P256_STEPS(w)             \
     "mov %[t4], %[lo]\n"                \
     "mov %[t5], %[hi]\n"                \
     "mov %[t6], %%rdx\n"                \
@@ -505,8 +508,56 @@ struct Field {
     static_assert(!kP256Rows || (kP.v[0] == ~u64{0} && kP.v[1] == 0xffffffffu && kP.v[2] == 0 &&
                                  kP.v[3] == 0xffffffff00000001u));
 
+    // Lazily reduced P-256 products and squares, for public values only
+    // (a verification's doubling chain and additions): operands anywhere
+    // below 2^256 and results anywhere below 2^256, equal modulo p to the
+    // fully reduced ones. Bounds: a, b < 2^256 give t = a b < 2^512, so L
+    // and H are below 2^256; the four steps take any L (their window stays
+    // below 2^192 + p < 2^256) and leave W = (L + M p) / 2^256 <= p. Then
+    // S = W + H < 2^256 + p; when S carries out of 2^256, S - p lies in
+    // [2^256 - p, 2^256), so p is subtracted under the carry's mask and the
+    // borrow out of the top word is the carry cancelled: 13 instructions
+    // where the full reduction takes 20, no copy of H and no CMOV.
+#define TAMZEL_EC_P256_REDUCE_LAZY(w)     \
+    TAMZEL_EC_P256_STEPS(w)               \
+    "add %[t0], %[t4]\n"                  \
+    "adc %[t1], %[t5]\n"                  \
+    "adc %[t2], %[t6]\n"                  \
+    "adc %[t3], %[t7]\n"                  \
+    "sbb %[lo], %[lo]\n"                  \
+    "mov %[lo], %[hi]\n"                  \
+    "shr $32, %[hi]\n"                    \
+    "mov %[lo], %[" #w "]\n"              \
+    "and %[p3], %[" #w "]\n"              \
+    "sub %[lo], %[t4]\n"                  \
+    "sbb %[hi], %[t5]\n"                  \
+    "sbb $0, %[t6]\n"                     \
+    "sbb %[" #w "], %[t7]\n"
+// H = t4 .. t7 less c, both below 2^256: D = H - c lies in (-2^256,
+// 2^256). On a borrow p is added (mask lo, words lo, hi, 0, w); D + p
+// carries out exactly when it is not negative, and otherwise (D < -p, only
+// for c > H + p, so c above p: rare) p is added once more out of line,
+// D + 2p lying in (2p - 2^256, p). lo + the carry is zero unless the
+// mask is set and nothing carried. Below 2^256 either way: the bound of
+// the lazy reduction holds.
+#define TAMZEL_EC_P256_SUB_H_LAZY(w) \
+    TAMZEL_EC_P256_SUB_H(w)          \
+    "adc $0, %[lo]\n"                \
+    "jnz .Lec_hfix%=\n"              \
+    ".Lec_hback%=:\n"
+#define TAMZEL_EC_P256_SUB_H_LAZY_FIX(w)                   \
+    ".pushsection .text.unlikely,\"ax\",@progbits\n"       \
+    ".Lec_hfix%=:\n"                                       \
+    "add %[lo], %[t4]\n"                                   \
+    "adc %[hi], %[t5]\n"                                   \
+    "adc $0, %[t6]\n"                                      \
+    "adc %[" #w "], %[t7]\n"                               \
+    "jmp .Lec_hback%=\n"                                   \
+    ".popsection\n"
+
     // r = a b, and with Sub r = a b - c (c below p, read before r is
-    // written), the difference taken on the high half.
+    // written), the difference taken on the high half; Lazy: the
+    // lazily reduced forms above.
 #define TAMZEL_EC_P256_MUL_ROWS \
     "mov 0(%[pb]), %%rdx\n" \
     "mulx 0(%[pa]), %[t0], %[lo]\n" \
@@ -521,26 +572,30 @@ struct Field {
     TAMZEL_EC_P256_ROW(16, t2, t3, t4, t5, t6) \
     TAMZEL_EC_P256_ROW(24, t3, t4, t5, t6, t7) \
 
-    template <bool Sub = false>
+#define TAMZEL_EC_P256_MUL_BLOCK(steps, ...)                                              \
+    __asm__(TAMZEL_EC_P256_MUL_ROWS steps                                                 \
+            : TAMZEL_EC_P256_OUT                                                          \
+            : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v) __VA_ARGS__     \
+            : TAMZEL_EC_P256_CLOBBER)
+    template <bool Sub = false, bool Lazy = false>
     TAMZEL_EC_P256_FN static void mul_p256(Fe& r, const Fe& a, const Fe& b, const Fe* c = nullptr) {  // CT: nothing leaks
         u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
         const Limb* pa = a.v;
-        if constexpr (Sub) {
-            __asm__(TAMZEL_EC_P256_MUL_ROWS TAMZEL_EC_P256_SUB_H(pa) TAMZEL_EC_P256_REDUCE(pa)
-                    : TAMZEL_EC_P256_OUT
-                    : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v), TAMZEL_EC_P256_C(c)
-                    : TAMZEL_EC_P256_CLOBBER);
-        } else {
-            __asm__(TAMZEL_EC_P256_MUL_ROWS TAMZEL_EC_P256_REDUCE(pa)
-                    : TAMZEL_EC_P256_OUT
-                    : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v)
-                    : TAMZEL_EC_P256_CLOBBER);
-        }
+        if constexpr (Sub && Lazy)
+            TAMZEL_EC_P256_MUL_BLOCK(TAMZEL_EC_P256_SUB_H_LAZY(pa) TAMZEL_EC_P256_REDUCE_LAZY(pa)
+                                         TAMZEL_EC_P256_SUB_H_LAZY_FIX(pa), , TAMZEL_EC_P256_C(c));
+        else if constexpr (Sub)
+            TAMZEL_EC_P256_MUL_BLOCK(TAMZEL_EC_P256_SUB_H(pa) TAMZEL_EC_P256_REDUCE(pa), , TAMZEL_EC_P256_C(c));
+        else if constexpr (Lazy)
+            TAMZEL_EC_P256_MUL_BLOCK(TAMZEL_EC_P256_REDUCE_LAZY(pa));
+        else
+            TAMZEL_EC_P256_MUL_BLOCK(TAMZEL_EC_P256_REDUCE(pa));
         r.v[0] = t4;
         r.v[1] = t5;
         r.v[2] = t6;
         r.v[3] = t7;
     }
+#undef TAMZEL_EC_P256_MUL_BLOCK
 
     // The six cross products once on two carry chains (a0's row and the
     // diagonal a1 a3, a2 a3 on the carry flag, a1 a2 on the overflow
@@ -597,123 +652,30 @@ struct Field {
 #define TAMZEL_EC_P256_SQR_OUT [t0] "+&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), \
     [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), "=&d"(dx), [a1] "+&r"(a1)
 #define TAMZEL_EC_P256_SQR_IN [a2] "r"(a2), [a3] "r"(a3), [p1] "m"(kP.v[1]), [p3] "m"(kP.v[3])
-    template <bool Sub = false>
+#define TAMZEL_EC_P256_SQR_BLOCK(steps, ...)                                              \
+    __asm__(TAMZEL_EC_P256_SQR_ROWS steps                                                 \
+            : TAMZEL_EC_P256_SQR_OUT                                                      \
+            : TAMZEL_EC_P256_SQR_IN __VA_ARGS__                                           \
+            : "cc")
+    template <bool Sub = false, bool Lazy = false>
     TAMZEL_EC_P256_FN static void sqr_p256(Fe& r, const Fe& a, const Fe* c = nullptr) {  // CT: nothing leaks
         u64 t0 = a.v[0], t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
         u64 a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
-        if constexpr (Sub) {
-            __asm__(TAMZEL_EC_P256_SQR_ROWS TAMZEL_EC_P256_SUB_H(a1) TAMZEL_EC_P256_REDUCE(a1)
-                    : TAMZEL_EC_P256_SQR_OUT
-                    : TAMZEL_EC_P256_SQR_IN, TAMZEL_EC_P256_C(c)
-                    : "cc");
-        } else {
-            __asm__(TAMZEL_EC_P256_SQR_ROWS TAMZEL_EC_P256_REDUCE(a1)
-                    : TAMZEL_EC_P256_SQR_OUT
-                    : TAMZEL_EC_P256_SQR_IN
-                    : "cc");
-        }
+        if constexpr (Sub && Lazy)
+            TAMZEL_EC_P256_SQR_BLOCK(TAMZEL_EC_P256_SUB_H_LAZY(a1) TAMZEL_EC_P256_REDUCE_LAZY(a1)
+                                         TAMZEL_EC_P256_SUB_H_LAZY_FIX(a1), , TAMZEL_EC_P256_C(c));
+        else if constexpr (Sub)
+            TAMZEL_EC_P256_SQR_BLOCK(TAMZEL_EC_P256_SUB_H(a1) TAMZEL_EC_P256_REDUCE(a1), , TAMZEL_EC_P256_C(c));
+        else if constexpr (Lazy)
+            TAMZEL_EC_P256_SQR_BLOCK(TAMZEL_EC_P256_REDUCE_LAZY(a1));
+        else
+            TAMZEL_EC_P256_SQR_BLOCK(TAMZEL_EC_P256_REDUCE(a1));
         r.v[0] = t4;
         r.v[1] = t5;
         r.v[2] = t6;
         r.v[3] = t7;
     }
-
-    // Lazily reduced P-256 products and squares, for public values only
-    // (a verification's doubling chain and additions): operands anywhere
-    // below 2^256 and results anywhere below 2^256, equal modulo p to the
-    // fully reduced ones. Bounds: a, b < 2^256 give t = a b < 2^512, so L
-    // and H are below 2^256; the four steps take any L (their window stays
-    // below 2^192 + p < 2^256) and leave W = (L + M p) / 2^256 <= p. Then
-    // S = W + H < 2^256 + p; when S carries out of 2^256, S - p lies in
-    // [2^256 - p, 2^256), so p is subtracted under the carry's mask and the
-    // borrow out of the top word is the carry cancelled: 13 instructions
-    // where the full reduction takes 20, no copy of H and no CMOV.
-#define TAMZEL_EC_P256_REDUCE_LAZY(w)     \
-    "mov $32, %%edx\n"                    \
-    TAMZEL_EC_P256_STEP(t0, t1, t2, t3, w) \
-    TAMZEL_EC_P256_STEP(t1, t2, t3, t0, w) \
-    TAMZEL_EC_P256_STEP(t2, t3, t0, t1, w) \
-    TAMZEL_EC_P256_STEP(t3, t0, t1, t2, w) \
-    "add %[t0], %[t4]\n"                  \
-    "adc %[t1], %[t5]\n"                  \
-    "adc %[t2], %[t6]\n"                  \
-    "adc %[t3], %[t7]\n"                  \
-    "sbb %[lo], %[lo]\n"                  \
-    "mov %[lo], %[hi]\n"                  \
-    "shr $32, %[hi]\n"                    \
-    "mov %[lo], %[" #w "]\n"              \
-    "and %[p3], %[" #w "]\n"              \
-    "sub %[lo], %[t4]\n"                  \
-    "sbb %[hi], %[t5]\n"                  \
-    "sbb $0, %[t6]\n"                     \
-    "sbb %[" #w "], %[t7]\n"
-// H = t4 .. t7 less c, both below 2^256: D = H - c lies in (-2^256,
-// 2^256). On a borrow p is added (mask lo, words lo, hi, 0, w); D + p
-// carries out exactly when it is not negative, and otherwise (D < -p, only
-// for c > H + p, so c above p: rare) p is added once more out of line,
-// D + 2p lying in (2p - 2^256, p). lo + the carry is zero unless the
-// mask is set and nothing carried. Below 2^256 either way: the bound of
-// the lazy reduction holds.
-#define TAMZEL_EC_P256_SUB_H_LAZY(w) \
-    TAMZEL_EC_P256_SUB_H(w)          \
-    "adc $0, %[lo]\n"                \
-    "jnz .Lec_hfix%=\n"              \
-    ".Lec_hback%=:\n"
-#define TAMZEL_EC_P256_SUB_H_LAZY_FIX(w)                   \
-    ".pushsection .text.unlikely,\"ax\",@progbits\n"       \
-    ".Lec_hfix%=:\n"                                       \
-    "add %[lo], %[t4]\n"                                   \
-    "adc %[hi], %[t5]\n"                                   \
-    "adc $0, %[t6]\n"                                      \
-    "adc %[" #w "], %[t7]\n"                               \
-    "jmp .Lec_hback%=\n"                                   \
-    ".popsection\n"
-
-    template <bool Sub = false>
-    TAMZEL_EC_P256_FN static void mul_p256_lazy(Fe& r, const Fe& a, const Fe& b, const Fe* c = nullptr) {
-        u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
-        const Limb* pa = a.v;
-        if constexpr (Sub) {
-            __asm__(TAMZEL_EC_P256_MUL_ROWS TAMZEL_EC_P256_SUB_H_LAZY(pa) TAMZEL_EC_P256_REDUCE_LAZY(pa)
-                        TAMZEL_EC_P256_SUB_H_LAZY_FIX(pa)
-                    : TAMZEL_EC_P256_OUT
-                    : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v), TAMZEL_EC_P256_C(c)
-                    : TAMZEL_EC_P256_CLOBBER);
-        } else {
-            __asm__(TAMZEL_EC_P256_MUL_ROWS TAMZEL_EC_P256_REDUCE_LAZY(pa)
-                    : TAMZEL_EC_P256_OUT
-                    : TAMZEL_EC_P256_IN, [pb] "r"(b.v), TAMZEL_EC_P256_READ(b.v)
-                    : TAMZEL_EC_P256_CLOBBER);
-        }
-        r.v[0] = t4;
-        r.v[1] = t5;
-        r.v[2] = t6;
-        r.v[3] = t7;
-    }
-
-    // The square's rows hold for any a below 2^256 (the cross sum below
-    // 2^448, a^2 below 2^512).
-    template <bool Sub = false>
-    TAMZEL_EC_P256_FN static void sqr_p256_lazy(Fe& r, const Fe& a, const Fe* c = nullptr) {
-        u64 t0 = a.v[0], t1, t2, t3, t4, t5, t6, t7, lo, hi, dx;  // dx: rdx, which the block uses
-        u64 a1 = a.v[1], a2 = a.v[2], a3 = a.v[3];
-        if constexpr (Sub) {
-            __asm__(TAMZEL_EC_P256_SQR_ROWS TAMZEL_EC_P256_SUB_H_LAZY(a1) TAMZEL_EC_P256_REDUCE_LAZY(a1)
-                        TAMZEL_EC_P256_SUB_H_LAZY_FIX(a1)
-                    : TAMZEL_EC_P256_SQR_OUT
-                    : TAMZEL_EC_P256_SQR_IN, TAMZEL_EC_P256_C(c)
-                    : "cc");
-        } else {
-            __asm__(TAMZEL_EC_P256_SQR_ROWS TAMZEL_EC_P256_REDUCE_LAZY(a1)
-                    : TAMZEL_EC_P256_SQR_OUT
-                    : TAMZEL_EC_P256_SQR_IN
-                    : "cc");
-        }
-        r.v[0] = t4;
-        r.v[1] = t5;
-        r.v[2] = t6;
-        r.v[3] = t7;
-    }
+#undef TAMZEL_EC_P256_SQR_BLOCK
 #undef TAMZEL_EC_P256_SUB_H_LAZY_FIX
 #undef TAMZEL_EC_P256_SUB_H_LAZY
 #undef TAMZEL_EC_P256_REDUCE_LAZY
@@ -728,6 +690,7 @@ struct Field {
 #undef TAMZEL_EC_P256_CLOBBER
 #undef TAMZEL_EC_P256_OUT
 #undef TAMZEL_EC_P256_REDUCE
+#undef TAMZEL_EC_P256_STEPS
 #undef TAMZEL_EC_P256_STEP
 #undef TAMZEL_EC_P256_ROW
 
@@ -962,29 +925,39 @@ struct Field {
 
     // P-256 differences: a - b, plus p under the mask of the borrow (p's
     // words are the mask, its upper half, 0 and p3 and the mask).
+    // The lazy sums and differences below share these blocks.
+#define TAMZEL_EC_P256_MASKED_P     \
+    "mov %[m], %[m1]\n"             \
+    "shr $32, %[m1]\n"              \
+    "mov %[m], %[m3]\n"             \
+    "and %[p3], %[m3]\n"
+#define TAMZEL_EC_P256_ADD_MASKED_P \
+    "add %[m], %[r0]\n"             \
+    "adc %[m1], %[r1]\n"            \
+    "adc $0, %[r2]\n"               \
+    "adc %[m3], %[r3]\n"
+#define TAMZEL_EC_P256_SUB_MASKED_P \
+    "sub %[m], %[r0]\n"             \
+    "sbb %[m1], %[r1]\n"            \
+    "sbb $0, %[r2]\n"               \
+    "sbb %[m3], %[r3]\n"
+#define TAMZEL_EC_P256_DIFFERENCE \
+    "sub %[b0], %[r0]\n"          \
+    "sbb %[b1], %[r1]\n"          \
+    "sbb %[b2], %[r2]\n"          \
+    "sbb %[b3], %[r3]\n"          \
+    "sbb %[m], %[m]\n"            \
+    TAMZEL_EC_P256_MASKED_P       \
+    TAMZEL_EC_P256_ADD_MASKED_P
+#define TAMZEL_EC_P256_SUM_OPERANDS                                                                         \
+    : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "=&r"(m), [m1] "=&r"(m1),         \
+      [m3] "=&r"(m3)                                                                                        \
+    : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3]), [p3] "m"(kP.v[3])     \
+    : "cc"
     TAMZEL_EC_P256_FN static void sub_p256(Fe& r, const Fe& a, const Fe& b) {  // CT: nothing leaks
         u64 r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], m, m1, m3;
-        __asm__("sub %[b0], %[r0]\n"
-                "sbb %[b1], %[r1]\n"
-                "sbb %[b2], %[r2]\n"
-                "sbb %[b3], %[r3]\n"
-                "sbb %[m], %[m]\n"
-                "mov %[m], %[m1]\n"
-                "shr $32, %[m1]\n"
-                "mov %[m], %[m3]\n"
-                "and %[p3], %[m3]\n"
-                "add %[m], %[r0]\n"
-                "adc %[m1], %[r1]\n"
-                "adc $0, %[r2]\n"
-                "adc %[m3], %[r3]\n"
-                : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "=&r"(m), [m1] "=&r"(m1),
-                  [m3] "=&r"(m3)
-                : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3]), [p3] "m"(kP.v[3])
-                : "cc");
-        r.v[0] = r0;
-        r.v[1] = r1;
-        r.v[2] = r2;
-        r.v[3] = r3;
+        __asm__(TAMZEL_EC_P256_DIFFERENCE TAMZEL_EC_P256_SUM_OPERANDS);
+        r = Fe{{r0, r1, r2, r3}};
     }
 #endif
 
@@ -1064,33 +1037,18 @@ struct Field {
                 "adc %[b2], %[r2]\n"
                 "adc %[b3], %[r3]\n"
                 "sbb %[m], %[m]\n"
-                "mov %[m], %[m1]\n"
-                "shr $32, %[m1]\n"
-                "mov %[m], %[m3]\n"
-                "and %[p3], %[m3]\n"
-                "sub %[m], %[r0]\n"
-                "sbb %[m1], %[r1]\n"
-                "sbb $0, %[r2]\n"
-                "sbb %[m3], %[r3]\n"
+                TAMZEL_EC_P256_MASKED_P
+                TAMZEL_EC_P256_SUB_MASKED_P
                 "adc $0, %[m]\n"
                 "jnz .Lec_afix%=\n"
                 ".Lec_aback%=:\n"
                 ".pushsection .text.unlikely,\"ax\",@progbits\n"
                 ".Lec_afix%=:\n"
-                "sub %[m], %[r0]\n"
-                "sbb %[m1], %[r1]\n"
-                "sbb $0, %[r2]\n"
-                "sbb %[m3], %[r3]\n"
+                TAMZEL_EC_P256_SUB_MASKED_P
                 "jmp .Lec_aback%=\n"
                 ".popsection\n"
-                : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "=&r"(m), [m1] "=&r"(m1),
-                  [m3] "=&r"(m3)
-                : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3]), [p3] "m"(kP.v[3])
-                : "cc");
-        r.v[0] = r0;
-        r.v[1] = r1;
-        r.v[2] = r2;
-        r.v[3] = r3;
+                TAMZEL_EC_P256_SUM_OPERANDS);
+        r = Fe{{r0, r1, r2, r3}};
     }
     // D = a - b lies in (-2^256, 2^256): without a borrow D is the result.
     // With one, p is added to D + 2^256: a carry out means D + p >= 0 (the
@@ -1099,39 +1057,23 @@ struct Field {
     // (2p - 2^256, p).
     TAMZEL_EC_P256_FN static void sub_p256_lazy(Fe& r, const Fe& a, const Fe& b) {
         u64 r0 = a.v[0], r1 = a.v[1], r2 = a.v[2], r3 = a.v[3], m, m1, m3;
-        __asm__("sub %[b0], %[r0]\n"
-                "sbb %[b1], %[r1]\n"
-                "sbb %[b2], %[r2]\n"
-                "sbb %[b3], %[r3]\n"
-                "sbb %[m], %[m]\n"
-                "mov %[m], %[m1]\n"
-                "shr $32, %[m1]\n"
-                "mov %[m], %[m3]\n"
-                "and %[p3], %[m3]\n"
-                "add %[m], %[r0]\n"
-                "adc %[m1], %[r1]\n"
-                "adc $0, %[r2]\n"
-                "adc %[m3], %[r3]\n"
+        __asm__(TAMZEL_EC_P256_DIFFERENCE
                 "adc $0, %[m]\n"
                 "jnz .Lec_sfix%=\n"
                 ".Lec_sback%=:\n"
                 ".pushsection .text.unlikely,\"ax\",@progbits\n"
                 ".Lec_sfix%=:\n"
-                "add %[m], %[r0]\n"
-                "adc %[m1], %[r1]\n"
-                "adc $0, %[r2]\n"
-                "adc %[m3], %[r3]\n"
+                TAMZEL_EC_P256_ADD_MASKED_P
                 "jmp .Lec_sback%=\n"
                 ".popsection\n"
-                : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "=&r"(m), [m1] "=&r"(m1),
-                  [m3] "=&r"(m3)
-                : [b0] "rm"(b.v[0]), [b1] "rm"(b.v[1]), [b2] "rm"(b.v[2]), [b3] "rm"(b.v[3]), [p3] "m"(kP.v[3])
-                : "cc");
-        r.v[0] = r0;
-        r.v[1] = r1;
-        r.v[2] = r2;
-        r.v[3] = r3;
+                TAMZEL_EC_P256_SUM_OPERANDS);
+        r = Fe{{r0, r1, r2, r3}};
     }
+#undef TAMZEL_EC_P256_SUM_OPERANDS
+#undef TAMZEL_EC_P256_DIFFERENCE
+#undef TAMZEL_EC_P256_SUB_MASKED_P
+#undef TAMZEL_EC_P256_ADD_MASKED_P
+#undef TAMZEL_EC_P256_MASKED_P
 
     // The lazily reduced P-256 field of public values, in the calls of the
     // field's own (the point formulas take either): every value below 2^256,
@@ -1139,23 +1081,23 @@ struct Field {
     // comparison and an output first make it canonical (one conditional
     // subtraction of p); so does is_zero.
     struct Lazy {
-        TAMZEL_EC_P256_FN static void mul(Fe& r, const Fe& a, const Fe& b) { mul_p256_lazy(r, a, b); }
-        TAMZEL_EC_P256_FN static void sqr(Fe& r, const Fe& a) { sqr_p256_lazy(r, a); }
+        TAMZEL_EC_P256_FN static void mul(Fe& r, const Fe& a, const Fe& b) { mul_p256<false, true>(r, a, b); }
+        TAMZEL_EC_P256_FN static void sqr(Fe& r, const Fe& a) { sqr_p256<false, true>(r, a); }
         TAMZEL_EC_P256_FN static void mul_sub(Fe& r, const Fe& a, const Fe& b, const Fe& c) {
             if constexpr (kFusedSub) {
-                mul_p256_lazy<true>(r, a, b, &c);
+                mul_p256<true, true>(r, a, b, &c);
             } else {
                 Fe t;
-                mul_p256_lazy(t, a, b);
+                mul_p256<false, true>(t, a, b);
                 sub_p256_lazy(r, t, c);
             }
         }
         TAMZEL_EC_P256_FN static void sqr_sub(Fe& r, const Fe& a, const Fe& c) {
             if constexpr (kFusedSub) {
-                sqr_p256_lazy<true>(r, a, &c);
+                sqr_p256<true, true>(r, a, &c);
             } else {
                 Fe t;
-                sqr_p256_lazy(t, a);
+                sqr_p256<false, true>(t, a);
                 sub_p256_lazy(r, t, c);
             }
         }

@@ -1105,6 +1105,10 @@ int tls13_export_early_keys(SSL* s, unsigned char* out, size_t olen, const char*
                             const unsigned char* context, size_t contextlen);
 // Key shares and shared secrets (ssl/key_share.cc).
 int ssl_make_hello_random(SSL* s, int server, unsigned char* result, size_t len, int dgrd);
+// The same, with `extralen` (at most 64) more random bytes into extra from
+// the same draw.
+int ssl_make_hello_random_and_bytes(SSL* s, int server, unsigned char* result, size_t len, int dgrd,
+                                    unsigned char* extra, size_t extralen);
 int ssl_secret_from_premaster(SSL* s, unsigned char* secret, size_t len);
 int ssl_compute_master_secret(SSL* s, unsigned char* pms, size_t pmslen, int free_pms);
 struct evp_pkey_st* ssl_generate_pkey_group(SSL* s, uint16_t id);

@@ -70,6 +70,9 @@ int ssl_session_encode_by_template(const SSL_SESSION* ss, unsigned char** pp);
 SSL_SESSION* ssl_session_decode_by_template(SSL_SESSION** a, const unsigned char** pp, long length);
 int ssl_get_new_session(SSL* s, int make_id);
 int ssl_generate_session_id(SSL* s, SSL_SESSION* ss);
+// The same, then `extralen` (at most 64) random bytes into extra: with the
+// default id generator both come from one draw.
+int ssl_generate_session_id_and_bytes(SSL* s, SSL_SESSION* ss, unsigned char* extra, size_t extralen);
 int ssl_random_session_id(SSL* s, unsigned char* id, unsigned int* id_len);
 int ssl_cache_remove_session(SSL_CTX* ctx, SSL_SESSION* ss, int lock);
 SSL_SESSION* ssl_lookup_cached_session(SSL* s, const unsigned char* sess_id, size_t sess_id_len);

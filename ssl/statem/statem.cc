@@ -172,8 +172,12 @@ int read_state_machine(SSL* s) {
             if (!dtls && s->s3.message_size != 0) {
                 const size_t start = static_cast<size_t>(static_cast<unsigned char*>(s->init_msg) -
                                                          reinterpret_cast<unsigned char*>(s->init_buf->data));
+                // The buffer only grows: a shorter message leaves the bytes
+                // past it as they are, to be wiped with the buffer when the
+                // handshake ends, instead of clearing them at every message
+                // and zeroing them again as the next message is written.
                 const size_t want = s->s3.message_size + SSL3_HM_HEADER_LENGTH;
-                if (want < start || BUF_MEM_grow_clean(s->init_buf, want) == 0) {
+                if (want < start || (want > s->init_buf->length && BUF_MEM_grow_clean(s->init_buf, want) == 0)) {
                     SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_BUF_LIB);
                     return SUBMACHINE_RETRY_OR_ERROR;
                 }

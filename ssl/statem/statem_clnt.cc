@@ -1034,7 +1034,12 @@ int tls_construct_client_hello(SSL* s, WPACKET* pkt) {
     const bool dtls = ssl_is_dtls(s);
     unsigned char* random = s->s3.client_random;
     const bool fill = dtls ? all_zero(random, sizeof s->s3.client_random) : s->hello_retry_request == HRR_NONE;
-    if (fill && ssl_make_hello_random(s, 0, random, sizeof s->s3.client_random, 0) <= 0) {
+    // A new TLS 1.3 legacy session id comes from the draw of the random.
+    const bool new_sid = (s->new_session || sess->ssl_version == TLS1_3_VERSION) && s->version == TLS1_3_VERSION &&
+                         middlebox(s) && s->hello_retry_request == HRR_NONE;
+    const bool sid_drawn = fill && new_sid;
+    if (fill && ssl_make_hello_random_and_bytes(s, 0, random, sizeof s->s3.client_random, 0, s->tmp_session_id,
+                                                sid_drawn ? sizeof s->tmp_session_id : 0) <= 0) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
@@ -1049,7 +1054,7 @@ int tls_construct_client_hello(SSL* s, WPACKET* pkt) {
         if (s->version == TLS1_3_VERSION && middlebox(s)) {
             sid_len = sizeof s->tmp_session_id;
             s->tmp_session_id_len = sid_len;
-            if (s->hello_retry_request == HRR_NONE &&
+            if (s->hello_retry_request == HRR_NONE && !sid_drawn &&
                 RAND_bytes_ex(s->ctx->libctx, s->tmp_session_id, sid_len, 0) <= 0) {
                 SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
                 return 0;

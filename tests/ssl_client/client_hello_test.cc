@@ -129,6 +129,42 @@ TEST(ClientHello, NoSuiteForTheHighestVersionFails) {
 
 // ---- TLS 1.3 ----
 
+// Whether any 8 bytes in a row of a appear in b.
+bool shares_a_run(const std::string& a, const std::string& b) {
+    for (size_t i = 0; i + 8 <= a.size(); i++)
+        if (b.find(a.substr(i, 8)) != std::string::npos) return true;
+    return false;
+}
+
+// The random and the middlebox session id come from one draw of the
+// generator: each has bytes of its own, in both random forms (with and
+// without the time in front), and the next hello has new ones.
+TEST(ClientHello, Tls13RandomAndSessionIdAreApart) {
+    for (const uint32_t mode : {0u, 0x20u}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> seen;
+        for (int i = 0; i < 2; i++) {
+            Client c;
+            c.s->mode |= mode;
+            int ok = 0;
+            const Hello h = parse_hello(c.hello(&ok));
+            ASSERT_EQ(ok, 1) << ERR_reason_text(ERR_peek_newest_code());
+            ASSERT_TRUE(h.ok);
+            ASSERT_EQ(h.random.size(), 32u);
+            ASSERT_EQ(h.session_id.size(), 32u);
+            EXPECT_EQ(h.random, std::string(reinterpret_cast<const char*>(c.s->s3.client_random), 32));
+            EXPECT_FALSE(shares_a_run(h.random.substr(4), h.session_id));
+            EXPECT_FALSE(shares_a_run(h.session_id, std::string(32, '\0')));
+            for (const std::string& old : seen) {
+                EXPECT_FALSE(shares_a_run(h.random.substr(4), old));
+                EXPECT_FALSE(shares_a_run(h.session_id, old));
+            }
+            seen.push_back(h.random.substr(4));
+            seen.push_back(h.session_id);
+        }
+    }
+}
+
 TEST(ClientHello, Tls13Structure) {
     Client c;
     int ok = 0;

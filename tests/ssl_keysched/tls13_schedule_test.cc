@@ -368,6 +368,64 @@ TEST(Tls13Schedule, EverySuiteKeysItsRecords) {
     }
 }
 
+// Opens one sealed record with the connection's read keys.
+bool opens(SSL* to, const Bytes& wire, const Bytes& payload) {
+    Bytes in(wire);
+    TLS_RECORD rec{};
+    rec.type = SSL3_RT_APPLICATION_DATA;
+    rec.rec_version = 0x0303;
+    rec.length = in.size();
+    rec.data = rec.input = in.data();
+    return tls13_enc(to, &rec, 1, 0, nullptr, 0) == 1 && rec.length == payload.size() + 1 &&
+           Bytes(rec.data, rec.data + payload.size()) == payload;
+}
+
+// A direction keyed twice (handshake keys, then application keys) on the
+// context it already holds: for every suite the second keys replace the
+// first (what they seal opens only under the application keys), and a
+// change that fails leaves the context with no cipher and no key.
+TEST(Tls13Schedule, SecondKeysOfADirectionReplaceTheFirst) {
+    const char* suites[] = {"TLS_AES_128_GCM_SHA256", "TLS_AES_256_GCM_SHA384", "TLS_CHACHA20_POLY1305_SHA256",
+                            "TLS_AES_128_CCM_SHA256", "TLS_AES_128_CCM_8_SHA256"};
+    const Bytes hello = {1, 0, 0, 2, 3, 3, 2, 0, 0, 2, 3, 3};
+    const Bytes text = keysched_test::text("application data");
+    for (const char* suite : suites) {
+        SCOPED_TRACE(suite);
+        // The stale client keeps the handshake keys only.
+        Conn server(tls13_method(), true, suite), client(tls13_method(), false, suite),
+            stale(tls13_method(), false, suite);
+        for (Conn* k : {&server, &client, &stale}) {
+            k->feed(hello);
+            ASSERT_EQ(tls13_key_block_setup(k->s), 1) << k->reason();
+            std::memset(k->s->tls13_secrets[TLS13_HANDSHAKE_SECRET], 0x3c, SSL_TLS13_SECRET_BYTES);
+            std::memset(k->s->tls13_secrets[TLS13_MASTER_SECRET], 0x5a, SSL_TLS13_SECRET_BYTES);
+        }
+        ASSERT_EQ(tls13_change_cipher_state(server.s, SSL3_CC_HANDSHAKE | SSL3_CHANGE_CIPHER_SERVER_WRITE), 1);
+        for (Conn* k : {&client, &stale})
+            ASSERT_EQ(tls13_change_cipher_state(k->s, SSL3_CC_HANDSHAKE | SSL3_CHANGE_CIPHER_CLIENT_READ), 1);
+        const Bytes first = keysched_test::seal13(server.s, text, SSL3_RT_APPLICATION_DATA);
+        EXPECT_TRUE(opens(client.s, first, text));
+
+        ASSERT_EQ(tls13_change_cipher_state(server.s, SSL3_CHANGE_CIPHER_SERVER_WRITE), 1) << server.reason();
+        ASSERT_EQ(tls13_change_cipher_state(client.s, SSL3_CHANGE_CIPHER_CLIENT_READ), 1) << client.reason();
+        EXPECT_EQ(EVP_CIPHER_CTX_iv_length_of(server.s->enc_write_ctx), 12);
+        const Bytes second = keysched_test::seal13(server.s, text, SSL3_RT_APPLICATION_DATA);
+        EXPECT_NE(second, first);
+        EXPECT_TRUE(opens(client.s, second, text));
+        EXPECT_FALSE(opens(stale.s, second, text));
+        ERR_empty_queue();
+
+        // No cipher to key: the change fails and the old keys go.
+        const EVP_CIPHER* cipher = server.s->s3.new_sym_enc;
+        server.s->s3.new_sym_enc = nullptr;
+        EXPECT_EQ(tls13_change_cipher_state(server.s, SSL3_CHANGE_CIPHER_SERVER_WRITE), 0);
+        server.s->s3.new_sym_enc = cipher;
+        ASSERT_NE(server.s->enc_write_ctx, nullptr);
+        EXPECT_EQ(EVP_CIPHER_CTX_cipher_of(server.s->enc_write_ctx), nullptr);
+        ERR_empty_queue();
+    }
+}
+
 // The early exporter of a resumed connection runs over the early exporter
 // master secret of the trace.
 TEST(Tls13Schedule, EarlyExporter) {

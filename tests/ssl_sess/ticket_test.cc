@@ -1,6 +1,8 @@
 // Session tickets: sealed with the context's keys and opened again, every
 // tampered or foreign ticket refused, renewal, the application's key and
 // decrypt callbacks, and the NewSessionTicket message.
+#include <algorithm>
+
 #include "internal/packet.h"
 #include "internal/statem_impl.h"
 #include "ssl_sess/sess_fixture.h"
@@ -574,6 +576,60 @@ TEST(NewSessionTicket, Tls13TicketsOfOneHandshake) {
               Bytes(first_session->master_key.data(), first_session->master_key.data() + 32));
     SSL_SESSION_release(got);
     SSL_SESSION_release(first_session);
+}
+
+// Whether any 4 bytes in a row of a appear in b.
+bool shares_a_run(const Bytes& a, const Bytes& b) {
+    for (size_t i = 0; i + 4 <= a.size(); i++)
+        if (std::search(b.begin(), b.end(), a.begin() + static_cast<long>(i), a.begin() + static_cast<long>(i) + 4) !=
+            b.end())
+            return true;
+    return false;
+}
+
+int fixed_id(SSL*, unsigned char* id, unsigned int* len) {
+    static unsigned int calls = 0;
+    std::memset(id, 0x49, *len);
+    id[0] = static_cast<unsigned char>(++calls);
+    return 1;
+}
+
+// The session id, the age offset and the ticket's IV of a TLS 1.3 ticket
+// come from one draw with the default id generator, and apart with an
+// application's: in both, each has bytes of its own and the next ticket
+// new ones.
+TEST(NewSessionTicket, Tls13IdAgeAndIvAreApart) {
+    for (const bool own_ids : {false, true}) {
+        SCOPED_TRACE(own_ids ? "the application's ids" : "random ids");
+        Server13 srv;
+        if (own_ids) {
+            ASSERT_EQ(SSL_CTX_set_session_id_generator(srv.ctx, &fixed_id), 1);
+        }
+        std::vector<Bytes> seen;
+        for (int i = 0; i < 3; i++) {
+            int r = 0;
+            const Bytes m = srv.build(&r);
+            ASSERT_EQ(r, CONSTRUCT_DONE);
+            ASSERT_GE(m.size(), 19u + 32u);
+            const Bytes age(m.begin() + 4, m.begin() + 8);
+            const Bytes iv(m.begin() + 19 + 16, m.begin() + 19 + 32);
+            const Bytes id(srv.s->session->session_id, srv.s->session->session_id + srv.s->session->session_id_length);
+            ASSERT_EQ(id.size(), 32u);
+            if (own_ids) {
+                EXPECT_EQ(id[1], 0x49);
+            }
+            EXPECT_NE(iv, Bytes(16, 0));
+            EXPECT_FALSE(shares_a_run(iv, id));
+            EXPECT_FALSE(shares_a_run(age, id));
+            EXPECT_FALSE(shares_a_run(age, iv));
+            for (const Bytes& old : seen) {
+                EXPECT_FALSE(shares_a_run(iv, old));
+                EXPECT_FALSE(shares_a_run(age, old));
+            }
+            seen.push_back(iv);
+            seen.push_back(age);
+        }
+    }
 }
 
 // With early data allowed and anti-replay on the ticket is the 32-byte id

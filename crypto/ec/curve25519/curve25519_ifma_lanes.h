@@ -141,6 +141,22 @@ TAMZEL_C25519_IFMA_INLINE void add_or_sub(Fe<W>& r, const Fe<W>& f, const Fe<W>&
     carry<W>(r, d);
 }
 
+// 2^10 p by limbs, each above any limb mul_wide leaves (below 2^60.1).
+inline constexpr long long kWideP0 = ((1ll << 51) - 19) << 10, kWideP = ((1ll << 51) - 1) << 10;
+
+// The same for f and g as mul_wide leaves them, not carried: the
+// differences as f + 2^10 p - g, every limb below 2^62 before the carry,
+// which leaves them below 2^51 + 2^17.
+template <int W, class V = typename Ops<W>::V>
+TAMZEL_C25519_IFMA_INLINE void add_or_sub_wide(Fe<W>& r, const V (&f)[5], const V (&g)[5], __mmask8 sub_lanes) {
+    using O = Ops<W>;
+    const V neg = O::maskz_set1(sub_lanes, -1);
+    const V p0 = O::maskz_set1(sub_lanes, kWideP0 + 1), p = O::maskz_set1(sub_lanes, kWideP + 1);
+    V d[5];
+    for (int k = 0; k < 5; ++k) d[k] = O::add(O::add(f[k], k == 0 ? p0 : p), O::xor_(g[k], neg));
+    carry<W>(r, d);
+}
+
 }  // namespace tamzel::c25519::lanes
 
 #endif

@@ -103,58 +103,65 @@ TAMZEL_C25519_IFMA_INLINE void pick(F& r, int row, int8_t dp, int8_t dq) {
     r.l[0] = _mm512_or_si512(r.l[0], _mm512_set_epi64(2, 0, 0, 0, 2, 0, 0, 0));
 }
 
+// Points between steps are as mul_wide leaves them: limbs below 2^60.1,
+// not carried; the sums and differences that take them carry once.
+
 // (Y+X, Y-X, T, Z) from (X, Y, Z, T), carried.
-TAMZEL_C25519_IFMA_INLINE void sums(F& r, const F& p) {
-    F f, g;
+TAMZEL_C25519_IFMA_INLINE void sums(F& r, const V (&p)[5]) {
+    V f[5], g[5];
     for (int k = 0; k < 5; ++k) {
-        f.l[k] = _mm512_maskz_mov_epi64(0x33, p.l[k]);
-        g.l[k] = O::pair_swap(p.l[k]);
+        f[k] = _mm512_maskz_mov_epi64(0x33, p[k]);
+        g[k] = O::pair_swap(p[k]);
     }
-    lanes::add_or_sub(r, f, g, 0x22);
+    lanes::add_or_sub_wide<512>(r, f, g, 0x22);
 }
 
 // (X, Y, Z, T) from a completed (a, b, c, d) = (E ± ..): E = a - b,
 // H = a + b, G = c + d, F = d - c, then (E F, G H, G F, E H).
-TAMZEL_C25519_IFMA_INLINE void finish(F& r, const F& m) {
-    F g, w, left, right;
-    for (int k = 0; k < 5; ++k) g.l[k] = O::pair_swap(m.l[k]);
-    lanes::add_or_sub(w, m, g, 0x99);  // (E, H, G, F)
+TAMZEL_C25519_IFMA_INLINE void finish(V (&r)[5], const V (&m)[5]) {
+    F w, left, right;
+    V g[5];
+    for (int k = 0; k < 5; ++k) g[k] = O::pair_swap(m[k]);
+    lanes::add_or_sub_wide<512>(w, m, g, 0x99);  // (E, H, G, F)
     perm<0, 2, 2, 0>(left, w);
     perm<3, 1, 3, 1>(right, w);
-    lanes::mul(r, left, right);
+    lanes::mul_wide<512>(r, left, right);
 }
 
 // p = 2 p in every lane pair (completed (X^2, Y^2, Z^2, (X+Y)^2) first).
-TAMZEL_C25519_IFMA_INLINE void double_point(F& p) {
-    F f, g, l, q;
+TAMZEL_C25519_IFMA_INLINE void double_point(V (&p)[5]) {
+    V f[5], g[5], q[5];
+    F l;
     for (int k = 0; k < 5; ++k) {
-        f.l[k] = perm<0, 1, 2, 0>(p.l[k]);
-        g.l[k] = _mm512_maskz_permutex_epi64(0x88, p.l[k], 1 << 6);
+        f[k] = perm<0, 1, 2, 0>(p[k]);
+        g[k] = _mm512_maskz_permutex_epi64(0x88, p[k], 1 << 6);
     }
-    lanes::add_or_sub(l, f, g, 0);  // (X, Y, Z, X+Y)
-    lanes::mul(q, l, l);            // (XX, YY, ZZ, S)
+    lanes::add_or_sub_wide<512>(l, f, g, 0);  // (X, Y, Z, X+Y)
+    lanes::mul_wide<512>(q, l, l);            // (XX, YY, ZZ, S)
     // (H, G, S, 2ZZ) = (YY + XX, YY - XX, S, ZZ + ZZ).
     for (int k = 0; k < 5; ++k) {
-        f.l[k] = perm<1, 1, 3, 2>(q.l[k]);
-        g.l[k] = _mm512_maskz_permutex_epi64(0xbb, q.l[k], 2 << 6);
+        f[k] = perm<1, 1, 3, 2>(q[k]);
+        g[k] = _mm512_maskz_permutex_epi64(0xbb, q[k], 2 << 6);
     }
-    lanes::add_or_sub(l, f, g, 0x22);
+    lanes::add_or_sub_wide<512>(l, f, g, 0x22);
     // (E, H, G, F) = (S - H, H, G, 2ZZ - G), as a completed point's finish
     // takes it.
+    F fl, gl;
     for (int k = 0; k < 5; ++k) {
-        f.l[k] = perm<2, 0, 1, 3>(l.l[k]);
-        g.l[k] = _mm512_maskz_permutex_epi64(0x99, l.l[k], 1 << 6);
+        fl.l[k] = perm<2, 0, 1, 3>(l.l[k]);
+        gl.l[k] = _mm512_maskz_permutex_epi64(0x99, l.l[k], 1 << 6);
     }
     F w, left, right;
-    lanes::add_or_sub(w, f, g, 0x99);
+    lanes::add_or_sub(w, fl, gl, 0x99);
     perm<0, 2, 2, 0>(left, w);
     perm<3, 1, 3, 1>(right, w);
-    lanes::mul(p, left, right);
+    lanes::mul_wide<512>(p, left, right);
 }
 
 // The working values, wiped on the way out.
 struct State {
-    F acc, saved, entry, s, m;
+    F entry, s;
+    V acc[5], saved[5], m[5];
     int8_t digits[64];
 };
 
@@ -165,18 +172,18 @@ TAMZEL_C25519_IFMA void ed25519_base_multiply_ifma(ed25519_point_ext& out, const
     State& st = w;
     scalar25519_radix16_recode(st.digits, a);
     // Both sums start at the neutral point (0, 1, 1, 0).
-    st.acc.l[0] = _mm512_set_epi64(0, 1, 1, 0, 0, 1, 1, 0);
-    for (int k = 1; k < 5; ++k) st.acc.l[k] = O::zero();
+    st.acc[0] = _mm512_set_epi64(0, 1, 1, 0, 0, 1, 1, 0);
+    for (int k = 1; k < 5; ++k) st.acc[k] = O::zero();
     for (int row = 0; row < 32; ++row) {
         pick(st.entry, row, st.digits[2 * row + 1], st.digits[2 * row]);
         sums(st.s, st.acc);
-        lanes::mul(st.m, st.s, st.entry);
+        lanes::mul_wide<512>(st.m, st.s, st.entry);
         finish(st.acc, st.m);
     }
     // 16 P in lanes 0..3; lanes 4..7 keep Q.
-    st.saved = st.acc;
+    for (int k = 0; k < 5; ++k) st.saved[k] = st.acc[k];
     for (int i = 0; i < 4; ++i) double_point(st.acc);
-    for (int k = 0; k < 5; ++k) st.acc.l[k] = O::blend(0xf0, st.acc.l[k], st.saved.l[k]);
+    for (int k = 0; k < 5; ++k) st.acc[k] = O::blend(0xf0, st.acc[k], st.saved[k]);
     // 16 P + Q: Q's (Y+X, Y-X, 2d T, 2 Z) in lanes 0..3 times P's
     // (Y+X, Y-X, T, Z).
     sums(st.s, st.acc);
@@ -187,11 +194,12 @@ TAMZEL_C25519_IFMA void ed25519_base_multiply_ifma(ed25519_point_ext& out, const
                                     k == 0 ? 1 : 0);
     }
     lanes::mul(st.entry, st.entry, k2d);
-    lanes::mul(st.m, st.s, st.entry);
+    lanes::mul_wide<512>(st.m, st.s, st.entry);
     finish(st.acc, st.m);
+    lanes::carry<512>(st.s, st.acc);
     alignas(64) uint64_t lane[8];
     for (int k = 0; k < 5; ++k) {
-        _mm512_store_si512(lane, st.acc.l[k]);
+        _mm512_store_si512(lane, st.s.l[k]);
         out.X.v[k] = lane[0];
         out.Y.v[k] = lane[1];
         out.Z.v[k] = lane[2];

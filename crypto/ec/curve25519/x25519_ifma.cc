@@ -39,19 +39,13 @@ using O = lanes::Ops<512>;
 using V = O::V;
 using Lanes = lanes::Fe<512>;
 
-// 2^10 p by limbs, each above any limb mul_wide leaves (below 2^60.1).
-inline constexpr long long kWideP0 = ((1ll << 51) - 19) << 10, kWideP = ((1ll << 51) - 1) << 10;
-
 // From a state w = (x3, z3, x2, z2) and its u multiples in the upper half,
 // not carried: t = (x3 + z3, x3 - z3, x2 + z2, x2 - z2) in each half,
-// carried. The differences are w + 2^10 p - w', every limb below 2^62
-// before the carry, which leaves them below 2^51 + 2^17.
+// carried.
 TAMZEL_C25519_IFMA_INLINE void sums_wide(Lanes& t, const V (&w)[5]) {
-    const V neg = O::maskz_set1(0xaa, -1);
-    const V p0 = O::maskz_set1(0xaa, kWideP0 + 1), p = O::maskz_set1(0xaa, kWideP + 1);
-    V d[5];
-    for (int k = 0; k < 5; ++k) d[k] = O::add(O::add(O::pair_swap(w[k]), k == 0 ? p0 : p), O::xor_(w[k], neg));
-    lanes::carry<512>(t, d);
+    V s[5];
+    for (int k = 0; k < 5; ++k) s[k] = O::pair_swap(w[k]);
+    lanes::add_or_sub_wide<512>(t, s, w, 0xaa);
 }
 
 // The working values, wiped on the way out.
