@@ -3,8 +3,9 @@
 // Small blocks (up to 256 bytes) carry no header: they are carved from
 // runs, pool blocks that each hold blocks of one size class (steps of 8
 // bytes). A run's base, class and counts sit in a table of the opener's runs,
-// sorted by address, so free finds the run and class of a block from its
-// address alone. A class that is an odd multiple of 8 holds only sizes that
+// sorted by address, with an index of 1024 buckets over the runs' span, so
+// free finds the run and class of a block from its address alone, in a few
+// steps. A class that is an odd multiple of 8 holds only sizes that
 // are not multiples of 16, and its blocks are aligned to 8 (all such a size
 // can hold); the others are multiples of 16 and their blocks are aligned to
 // 16. A run goes back to the pool when its last block comes back (one empty
@@ -198,10 +199,17 @@ uint32_t blocks_of(const Run& run) { return run_bytes(run) / run_size(run.cls); 
 // The opener's runs by address. `at`, `count`, `cap` and every entry's
 // place change only under the pool semaphore with every shard held; the
 // counts, `current` and `spare` change under the pool semaphore.
+constexpr uint32_t kBuckets = 1024;
 struct Runs {
     Run* at;
     uint32_t count;
     uint32_t cap;
+    // An index over the runs' span [lo, hi): bucket b covers addresses from
+    // lo + (b << shift), and first[b] counts the runs that start below it.
+    uintptr_t lo;
+    uintptr_t hi;
+    uint32_t shift;
+    uint32_t first[kBuckets + 1];
     char* current[kRunClasses];   // the run a class takes its blocks from first
     uint32_t spare[kRunClasses];  // blocks of the class not handed out, over all its runs
 };
@@ -306,18 +314,47 @@ bool keep(Shard* s, char* block, int l) {
 // The run holding p, or NULL for a block with a header. The caller holds a
 // shard or the pool semaphore.
 Run* run_of(Runs& r, const void* p) {
-    uint32_t n = r.count;
-    if (n == 0) return nullptr;
     const auto a = reinterpret_cast<uintptr_t>(p);
+    if (a - r.lo >= r.hi - r.lo) return nullptr;  // outside every run (or none)
+    const uintptr_t bucket = (a - r.lo) >> r.shift;
+    // The last run that starts at or below p is the last one below the next
+    // bucket, and no earlier than the last one below this bucket.
+    const uint32_t end = r.first[bucket + 1];
+    uint32_t lo = r.first[bucket] ? r.first[bucket] - 1 : 0;
+    uint32_t n = end - lo;
+    if (n == 0) return nullptr;
     const Run* at = r.at;
-    uint32_t lo = 0;
-    while (n > 1) {  // the last run that starts at or below p
+    while (n > 1) {
         const uint32_t half = n / 2;
         lo = reinterpret_cast<uintptr_t>(at[lo + half].base) <= a ? lo + half : lo;
         n -= half;
     }
     const auto b = reinterpret_cast<uintptr_t>(at[lo].base);
     return a >= b && a - b < run_bytes(at[lo]) ? &r.at[lo] : nullptr;
+}
+
+// Makes the index again after the table changed. Every shard and the pool
+// semaphore are held.
+void reindex(Runs& r) {
+    if (r.count == 0) {
+        r.lo = r.hi = 0;
+        return;
+    }
+    r.lo = reinterpret_cast<uintptr_t>(r.at[0].base);
+    r.hi = 0;
+    for (uint32_t i = 0; i < r.count; ++i) {
+        const uintptr_t end = reinterpret_cast<uintptr_t>(r.at[i].base) + run_bytes(r.at[i]);
+        if (end > r.hi) r.hi = end;
+    }
+    r.shift = 0;
+    while (((r.hi - r.lo - 1) >> r.shift) >= kBuckets) ++r.shift;
+    uint32_t i = 0;
+    for (uint32_t b = 0; b <= kBuckets; ++b) {
+        const uintptr_t start = b == kBuckets ? r.hi : r.lo + (static_cast<uintptr_t>(b) << r.shift);
+        while (i < r.count && reinterpret_cast<uintptr_t>(r.at[i].base) < start) ++i;
+        r.first[b] = i;
+    }
+    r.first[kBuckets] = r.count;
 }
 
 constexpr uint32_t kMinTable = 64;
@@ -381,6 +418,7 @@ Run* make_run(BlockCache& bc, void* pool, int k, Made& why) {
         std::memmove(r.at + i + 1, r.at + i, (r.count - i) * sizeof(Run));
         r.at[i] = Run{base, 0, 0, 0, static_cast<uint8_t>(k), static_cast<uint8_t>(length / kWide)};
         r.count++;
+        reindex(r);
         run = &r.at[i];
     }
     give_back_every_shard(bc);
@@ -403,6 +441,7 @@ bool drop_run(BlockCache& bc, void* pool, uint32_t i) {
     std::memmove(r.at + i, r.at + i + 1, (r.count - i - 1) * sizeof(Run));
     r.count--;
     table_shrink(r, pool);
+    reindex(r);
     give_back_every_shard(bc);
     if (r.current[run.cls] == run.base) r.current[run.cls] = nullptr;
     r.spare[run.cls] -= blocks_of(run);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -301,14 +302,24 @@ TEST_F(BlockCache, ShortHeadersLeaveRoomForMoreBlocksInAPuddle) {
     rt::block_cache_flush();
 }
 
+// A test in an opener of its own, so it starts with an empty pool and no
+// runs, and the opener's Close takes whatever is left. (Sanitizer builds
+// have no runs: the tests are skipped there.)
+class InFreshOpener : public testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_CACHE();
+        ASSERT_TRUE(other_.ok());
+        scope_.emplace(other_.data());
+    }
+    tamzel_test::OtherOpener other_;
+    std::optional<tamzel::DataScope> scope_;
+};
+
 // Blocks of up to 256 bytes carry no header: a fresh opener's blocks of one
 // size sit side by side at the size rounded up to 8, a few runs of the pool
 // hold hundreds of them, and each is aligned for what its size can hold.
-TEST_F(BlockCache, SmallBlocksSitSideBySideWithoutAHeader) {
-    SKIP_WITHOUT_CACHE();
-    tamzel_test::OtherOpener other;
-    ASSERT_TRUE(other.ok());
-    tamzel::DataScope scope(other.data());
+TEST_F(InFreshOpener, SmallBlocksSitSideBySideWithoutAHeader) {
     for (size_t n : {1u, 8u, 13u, 16u, 24u, 40u, 64u, 100u, 200u, 256u}) {
         SCOPED_TRACE(n);
         const long blocks = live_pooled_blocks();
@@ -338,11 +349,7 @@ TEST_F(BlockCache, SmallBlocksSitSideBySideWithoutAHeader) {
 // of one class, freed in the order it was made, leaves only the runs of the
 // blocks the task keeps (16 KiB of them) and the class's current run; the
 // flush gives back the rest, after a scattered order of frees too.
-TEST_F(BlockCache, EmptyRunsGoBackToThePool) {
-    SKIP_WITHOUT_CACHE();
-    tamzel_test::OtherOpener other;
-    ASSERT_TRUE(other.ok());
-    tamzel::DataScope scope(other.data());
+TEST_F(InFreshOpener, EmptyRunsGoBackToThePool) {
     const long puddles = amiga::standin::live_puddles();
     const long blocks = live_pooled_blocks();
     std::vector<void*> made;
@@ -378,11 +385,7 @@ TEST_F(BlockCache, EmptyRunsGoBackToThePool) {
 // one allocation and keeps nothing of it; the next allocation makes the run.
 // A thousand and more blocks of 256 bytes take a run every 12 blocks and grow
 // the table twice or more; a failure is aimed at each of those pool calls.
-TEST_F(BlockCache, ARunThePoolCannotGiveFailsOneAllocation) {
-    SKIP_WITHOUT_CACHE();
-    tamzel_test::OtherOpener other;
-    ASSERT_TRUE(other.ok());
-    tamzel::DataScope scope(other.data());
+TEST_F(InFreshOpener, ARunThePoolCannotGiveFailsOneAllocation) {
     tamzel_test::NoFailures guard;
     rt::block_cache_flush();
     const long blocks = live_pooled_blocks();
