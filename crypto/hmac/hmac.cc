@@ -1,5 +1,6 @@
 // HMAC over any digest: the key is absorbed once into an inner and an
 // outer context, and each message restarts from a copy of the inner one.
+#include <cstdint>
 #include <cstring>
 
 #include "internal/call.h"
@@ -119,21 +120,26 @@ int begin_direct(HMAC_STATE* s, const void* key, int keylen, const EVP_MD* md) {
     md = s->md;
     const int block = EVP_MD_get_block_size(md);
     if (block <= 0 || block > kMaxBlock || keylen < 0 || keylen > block) return -1;
-    // Both pads in one buffer, wiped whole on the way out.
+    // Both pads in one buffer, wiped whole on the way out. The key, padded
+    // with zeros to the block, is XORed a word at a time (every block size
+    // is a multiple of 8).
     struct Pads {
-        unsigned char in[kMaxBlock];
-        unsigned char out[kMaxBlock];
+        uint64_t in[kMaxBlock / 8];
+        uint64_t out[kMaxBlock / 8];
         ~Pads() { tamzel::wipe_in_pieces(this, sizeof *this); }
     } pads;
-    const auto* k = static_cast<const unsigned char*>(key);
-    const size_t len = static_cast<size_t>(keylen);
-    for (size_t i = 0; i < len; i++) {
-        pads.in[i] = static_cast<unsigned char>(k[i] ^ 0x36);
-        pads.out[i] = static_cast<unsigned char>(k[i] ^ 0x5c);
+    static_assert(kMaxBlock % 8 == 0);
+    if (block % 8 != 0) return -1;
+    const size_t len = static_cast<size_t>(keylen), words = static_cast<size_t>(block) / 8;
+    std::memset(pads.in, 0, static_cast<size_t>(block));
+    if (len) std::memcpy(pads.in, key, len);
+    constexpr uint64_t kIn = 0x3636363636363636u, kOut = 0x5c5c5c5c5c5c5c5cu;
+    for (size_t i = 0; i < words; i++) {
+        pads.out[i] = pads.in[i] ^ kOut;
+        pads.in[i] ^= kIn;
     }
-    std::memset(&pads.in[len], 0x36, static_cast<size_t>(block) - len);
-    std::memset(&pads.out[len], 0x5c, static_cast<size_t>(block) - len);
-    const int r = evp_md_ctx_hmac_rekey(s->work, s->inner, s->outer, md, pads.in, pads.out, static_cast<size_t>(block));
+    const int r = evp_md_ctx_hmac_rekey(s->work, s->inner, s->outer, md, reinterpret_cast<const unsigned char*>(pads.in),
+                                        reinterpret_cast<const unsigned char*>(pads.out), static_cast<size_t>(block));
     if (r == 0) s->direct = EVP_HMAC_DIRECT{};
     return r;
 }

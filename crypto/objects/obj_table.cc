@@ -28,8 +28,12 @@ int search_index(const void* key, const uint32_t* index, int count, int (*cmp)(c
 // each entry points at (its short or long name).
 template <const char* ASN1_OBJECT::*Name>
 int search_names(const char* s, const uint32_t* index, int count) {
+    // Names are short: a byte loop beats a call to strcmp here.
     auto cmp = [](const void* key, const void* elem) {
-        return std::strcmp(static_cast<const char*>(key), obj_rows[*static_cast<const uint32_t*>(elem)].*Name);
+        const auto* a = static_cast<const unsigned char*>(key);
+        const auto* b = reinterpret_cast<const unsigned char*>(obj_rows[*static_cast<const uint32_t*>(elem)].*Name);
+        while (*a && *a == *b) a++, b++;
+        return static_cast<int>(*a) - static_cast<int>(*b);
     };
     auto* hit = static_cast<const uint32_t*>(tamzel::binary_search(s, index, count, sizeof *index, cmp, 0));
     return hit ? obj_rows[*hit].nid : NID_undef;

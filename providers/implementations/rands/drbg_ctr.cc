@@ -131,24 +131,15 @@ bool derive(CtrState* c, size_t seedlen, const unsigned char* in1, size_t in1len
 
 // CTR_DRBG_Update with V standing one block ahead; in1 of length 1 and all
 // inputs absent reuses the seed material derived last time.
-bool update(VARL_DRBG_INSTANCE* drbg, const unsigned char* in1, size_t in1len, const unsigned char* in2,
-            size_t in2len, const unsigned char* nonce, size_t noncelen) {
+// The update once its counter blocks (from V, seedlen bytes) are encrypted:
+// K and V taken from them, then the provided data folded in and the new K
+// keyed into the ECB context.
+bool update_from(VARL_DRBG_INSTANCE* drbg, const unsigned char* encrypted, const unsigned char* in1, size_t in1len,
+                 const unsigned char* in2, size_t in2len, const unsigned char* nonce, size_t noncelen) {
     CtrState* c = state_of(drbg);
     size_t seedlen = drbg->seedlen;
-    unsigned char blocks[48];
-    std::memcpy(blocks, c->V, 16);
-    std::memcpy(blocks + 16, c->V, 16);
-    inc128(blocks + 16);
-    size_t n = 32;
-    if (c->keylen != 16) {
-        std::memcpy(blocks + 32, blocks + 16, 16);
-        inc128(blocks + 32);
-        n = 48;
-    }
-    if (!ecb(c->ecb, blocks, blocks, n)) return false;
-    std::memcpy(c->K, blocks, c->keylen);
-    std::memcpy(c->V, blocks + c->keylen, 16);
-    VARNEL_wipe(blocks, sizeof(blocks));
+    std::memcpy(c->K, encrypted, c->keylen);
+    std::memcpy(c->V, encrypted + c->keylen, 16);
     if (c->use_df) {
         if ((in1 || in2 || nonce) && !derive(c, seedlen, in1, in1len, nonce, noncelen, in2, in2len)) return false;
         if (in1len) {
@@ -166,6 +157,28 @@ bool update(VARL_DRBG_INSTANCE* drbg, const unsigned char* in1, size_t in1len, c
     }
     c->ctr_keyed = 0;
     return EVP_CipherInitEngine(c->ecb, nullptr, nullptr, c->K, nullptr, -1);
+}
+
+// The counter blocks an update encrypts: V, V + 1 and, for keys longer
+// than 16 bytes, V + 2; their length.
+size_t update_counters(const CtrState* c, unsigned char* blocks) {
+    std::memcpy(blocks, c->V, 16);
+    std::memcpy(blocks + 16, c->V, 16);
+    inc128(blocks + 16);
+    if (c->keylen == 16) return 32;
+    std::memcpy(blocks + 32, blocks + 16, 16);
+    inc128(blocks + 32);
+    return 48;
+}
+
+bool update(VARL_DRBG_INSTANCE* drbg, const unsigned char* in1, size_t in1len, const unsigned char* in2,
+            size_t in2len, const unsigned char* nonce, size_t noncelen) {
+    CtrState* c = state_of(drbg);
+    unsigned char blocks[48];
+    const size_t n = update_counters(c, blocks);
+    bool ok = ecb(c->ecb, blocks, blocks, n) && update_from(drbg, blocks, in1, in1len, in2, in2len, nonce, noncelen);
+    VARNEL_wipe(blocks, sizeof(blocks));
+    return ok;
 }
 
 int ctr_instantiate(VARL_DRBG_INSTANCE* drbg, const unsigned char* ent, size_t entlen, const unsigned char* nonce,
@@ -215,16 +228,20 @@ int ctr_generate(VARL_DRBG_INSTANCE* drbg, unsigned char* out, size_t outlen, co
     inc128(c->V);
     if (outlen == 0) return update(drbg, adin, adinlen, nullptr, 0, nullptr, 0);
     if (outlen <= kShortRequest) {
-        unsigned char blocks[kShortRequest];
+        // The output's counter blocks and the closing update's, which follow
+        // them under the same key, in one pass.
+        unsigned char blocks[kShortRequest + 48];
         size_t n = (outlen + 15) / 16;
         for (size_t i = 0; i < n; i++) {
             std::memcpy(blocks + 16 * i, c->V, 16);
             inc128(c->V);
         }
-        bool ok = ecb(c->ecb, blocks, blocks, 16 * n);
+        const size_t all = 16 * n + update_counters(c, blocks + 16 * n);
+        bool ok = ecb(c->ecb, blocks, blocks, all);
         if (ok) std::memcpy(out, blocks, outlen);
-        VARNEL_wipe(blocks, 16 * n);
-        return ok && update(drbg, adin, adinlen, nullptr, 0, nullptr, 0);
+        ok = ok && update_from(drbg, blocks + 16 * n, adin, adinlen, nullptr, 0, nullptr, 0);
+        VARNEL_wipe(blocks, all);
+        return ok;
     }
     std::memset(out, 0, outlen);
     while (outlen) {
