@@ -20,51 +20,54 @@ namespace {
 struct GroupName {
     uint16_t id;
     const char* sn;  // short name of the group's object
+    // Its number in the built-in object table; 0 for a name the table does
+    // not hold (an application may add it), looked up at each use.
+    int nid;
 };
 
 constexpr GroupName kGroupNames[] = {
-    {0x0001, "sect163k1"},
-    {0x0002, "sect163r1"},
-    {0x0003, "sect163r2"},
-    {0x0004, "sect193r1"},
-    {0x0005, "sect193r2"},
-    {0x0006, "sect233k1"},
-    {0x0007, "sect233r1"},
-    {0x0008, "sect239k1"},
-    {0x0009, "sect283k1"},
-    {0x000A, "sect283r1"},
-    {0x000B, "sect409k1"},
-    {0x000C, "sect409r1"},
-    {0x000D, "sect571k1"},
-    {0x000E, "sect571r1"},
-    {0x000F, "secp160k1"},
-    {0x0010, "secp160r1"},
-    {0x0011, "secp160r2"},
-    {0x0012, "secp192k1"},
-    {0x0013, "prime192v1"},
-    {0x0014, "secp224k1"},
-    {0x0015, "secp224r1"},
-    {0x0016, "secp256k1"},
-    {0x0017, "prime256v1"},
-    {0x0018, "secp384r1"},
-    {0x0019, "secp521r1"},
-    {0x001A, "brainpoolP256r1"},
-    {0x001B, "brainpoolP384r1"},
-    {0x001C, "brainpoolP512r1"},
-    {0x001D, "X25519"},
-    {0x001E, "X448"},
-    {0x0022, "id-tc26-gost-3410-2012-256-paramSetA"},
-    {0x0023, "id-tc26-gost-3410-2012-256-paramSetB"},
-    {0x0024, "id-tc26-gost-3410-2012-256-paramSetC"},
-    {0x0025, "id-tc26-gost-3410-2012-256-paramSetD"},
-    {0x0026, "id-tc26-gost-3410-2012-512-paramSetA"},
-    {0x0027, "id-tc26-gost-3410-2012-512-paramSetB"},
-    {0x0028, "id-tc26-gost-3410-2012-512-paramSetC"},
-    {0x0100, "ffdhe2048"},
-    {0x0101, "ffdhe3072"},
-    {0x0102, "ffdhe4096"},
-    {0x0103, "ffdhe6144"},
-    {0x0104, "ffdhe8192"},
+    {0x0001, "sect163k1", 721},
+    {0x0002, "sect163r1", 722},
+    {0x0003, "sect163r2", 723},
+    {0x0004, "sect193r1", 724},
+    {0x0005, "sect193r2", 725},
+    {0x0006, "sect233k1", 726},
+    {0x0007, "sect233r1", 727},
+    {0x0008, "sect239k1", 728},
+    {0x0009, "sect283k1", 729},
+    {0x000A, "sect283r1", 730},
+    {0x000B, "sect409k1", 731},
+    {0x000C, "sect409r1", 732},
+    {0x000D, "sect571k1", 733},
+    {0x000E, "sect571r1", 734},
+    {0x000F, "secp160k1", 708},
+    {0x0010, "secp160r1", 709},
+    {0x0011, "secp160r2", 710},
+    {0x0012, "secp192k1", 711},
+    {0x0013, "prime192v1", 409},
+    {0x0014, "secp224k1", 712},
+    {0x0015, "secp224r1", 713},
+    {0x0016, "secp256k1", 714},
+    {0x0017, "prime256v1", 415},
+    {0x0018, "secp384r1", 715},
+    {0x0019, "secp521r1", 716},
+    {0x001A, "brainpoolP256r1", 927},
+    {0x001B, "brainpoolP384r1", 931},
+    {0x001C, "brainpoolP512r1", 933},
+    {0x001D, "X25519", 1034},
+    {0x001E, "X448", 1035},
+    {0x0022, "id-tc26-gost-3410-2012-256-paramSetA", 0},
+    {0x0023, "id-tc26-gost-3410-2012-256-paramSetB", 0},
+    {0x0024, "id-tc26-gost-3410-2012-256-paramSetC", 0},
+    {0x0025, "id-tc26-gost-3410-2012-256-paramSetD", 0},
+    {0x0026, "id-tc26-gost-3410-2012-512-paramSetA", 0},
+    {0x0027, "id-tc26-gost-3410-2012-512-paramSetB", 0},
+    {0x0028, "id-tc26-gost-3410-2012-512-paramSetC", 0},
+    {0x0100, "ffdhe2048", 1126},
+    {0x0101, "ffdhe3072", 1127},
+    {0x0102, "ffdhe4096", 1128},
+    {0x0103, "ffdhe6144", 1129},
+    {0x0104, "ffdhe8192", 1130},
 };
 
 constexpr uint16_t kDefaultCandidates[] = {0x001D, 0x0017, 0x001E, 0x0019, 0x0018, 0x0022,
@@ -266,7 +269,7 @@ int tls_group_id_to_nid(uint16_t group_id, int include_unknown) {
     if (group_id == 0) return 0;
     for (const GroupName& g : kGroupNames) {
         if (g.id == group_id) {
-            const int nid = OBJ_short_name_to_nid(g.sn);
+            const int nid = g.nid != 0 ? g.nid : OBJ_short_name_to_nid(g.sn);
             return nid != 0 ? nid : (include_unknown ? (TLSEXT_nid_unknown | group_id) : 0);
         }
     }

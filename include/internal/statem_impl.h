@@ -182,6 +182,10 @@ struct TLS_EXTENSION_ROW {
 
 extern "C" {
 
+// Wipes the handshake buffer as far as it was written and frees it (TLS,
+// at the end of a handshake).
+void ssl_release_handshake_buffer(SSL* s);
+
 // Driver and the queries of the record layer and the public calls.
 int state_machine(SSL* s, int server);
 void varl_statem_fail_with_alert(SSL* s, int al);

@@ -228,6 +228,22 @@ int read_state_machine(SSL* s) {
     }
 }
 
+// The handshake buffer's storage of SSL3_HANDSHAKE_BUFFER_SIZE bytes. A
+// TLS buffer is in use only up to its length, which starts at one message
+// header and grows (zeroing the new bytes) as messages are read into it and
+// written in it, so the bytes ever written lie below the length and the
+// buffer is wiped only that far when the handshake ends. DTLS grows it
+// whole: its reassembly writes below the size it asks for.
+bool grow_handshake_buffer(BUF_MEM* buf, bool dtls) {
+    if (dtls) return BUF_MEM_grow(buf, SSL3_HANDSHAKE_BUFFER_SIZE) != 0;
+    buf->data = static_cast<char*>(VARL_malloc(SSL3_HANDSHAKE_BUFFER_SIZE));
+    if (buf->data == nullptr) return false;
+    buf->max = SSL3_HANDSHAKE_BUFFER_SIZE;
+    std::memset(buf->data, 0, SSL3_HM_HEADER_LENGTH);
+    buf->length = SSL3_HM_HEADER_LENGTH;
+    return true;
+}
+
 // Driver step 5: set up a handshake (or a post-handshake exchange).
 bool initialise(SSL* s, int server, TLS_INFO_CB cb, BUF_MEM** ungrown) {
     TLS_STATE_MACHINE* st = &s->statem;
@@ -252,7 +268,7 @@ bool initialise(SSL* s, int server, TLS_INFO_CB cb, BUF_MEM** ungrown) {
             SSLfatal(s, -1, ERR_R_INTERNAL_ERROR);
             return false;
         }
-        if (BUF_MEM_grow(buf, SSL3_HANDSHAKE_BUFFER_SIZE) == 0) {
+        if (!grow_handshake_buffer(buf, ssl_is_dtls(s))) {
             *ungrown = buf;
             SSLfatal(s, -1, ERR_R_INTERNAL_ERROR);
             return false;
@@ -335,6 +351,17 @@ int varl_statem_run_server(SSL* s) { return state_machine(s, 1); }
 int varl_statem_run_client(SSL* s) { return state_machine(s, 0); }
 
 // ---- reading TLS handshake messages ----
+
+void ssl_release_handshake_buffer(SSL* s) {
+    BUF_MEM* buf = s->init_buf;
+    s->init_buf = nullptr;
+    if (buf == nullptr) return;
+    // Nothing past the length was ever written (see grow_handshake_buffer).
+    if (buf->data != nullptr) VARL_clear_free(buf->data, buf->length);
+    buf->data = nullptr;
+    buf->length = buf->max = 0;
+    BUF_MEM_destroy(buf);
+}
 
 int tls_get_message_header(SSL* s, int* mt) {
     unsigned char* p = reinterpret_cast<unsigned char*>(s->init_buf->data);

@@ -348,10 +348,7 @@ int tls_setup_handshake(SSL* s) {
 int tls_finish_handshake(SSL* s, int, int clearbufs, int stop) {
     const bool dtls = ssl_is_dtls(s);
     if (clearbufs) {
-        if (!dtls) {
-            BUF_MEM_destroy(s->init_buf);
-            s->init_buf = nullptr;
-        }
+        if (!dtls) ssl_release_handshake_buffer(s);
         if (!ssl_remove_handshake_buffer_bio(s)) {
             SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             return WORK_FAILED;

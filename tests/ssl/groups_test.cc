@@ -178,6 +178,19 @@ TEST(Groups, IdsAndNidsBothWays) {
         EXPECT_EQ(tls_group_id_to_nid(r.id, 0), nid) << r.sn;
         EXPECT_EQ(tls_nid_to_group_id(nid), r.id) << r.sn;
     }
+    // Every id of the table whose object the built-in table holds comes
+    // back from its nid; the others (GOST) are unknown to the object table.
+    int known = 0;
+    for (unsigned id = 1; id <= 0x01FF; id++) {
+        const int nid = tls_group_id_to_nid(static_cast<uint16_t>(id), 0);
+        if (nid == 0) continue;
+        known++;
+        EXPECT_EQ(tls_nid_to_group_id(nid), id) << std::hex << id;
+    }
+    EXPECT_EQ(known, 35);
+    EXPECT_EQ(tls_group_id_to_nid(0x0022, 0), 0);
+    EXPECT_EQ(tls_group_id_to_nid(0x0022, 1), 0x1000022);
+    EXPECT_EQ(tls_group_id_to_nid(0x0100, 0), OBJ_short_name_to_nid("ffdhe2048"));
     EXPECT_EQ(tls_group_id_to_nid(0, 1), 0);
     EXPECT_EQ(tls_group_id_to_nid(0x1234, 0), 0);
     EXPECT_EQ(tls_group_id_to_nid(0x1234, 1), 0x1001234);

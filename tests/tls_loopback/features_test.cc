@@ -4,6 +4,7 @@
 // asks to be called again.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "internal/statem_impl.h"
@@ -197,6 +198,75 @@ TEST_F(Loopback, HandshakeOnlyStateGoesWhenTheHandshakeEnds) {
             check("after post-handshake authentication");
         }
         EXPECT_TRUE(p.shutdown()) << loopback::take_errors();
+    }
+}
+
+// ---- the handshake message buffer ----
+
+// What the message callback saw of one connection's handshake messages.
+struct BufferWatch {
+    int inside = 0;  // messages in the connection's message buffer
+    int beyond = 0;  // of those, ending past the buffer's length
+};
+
+void watch_buffer(int, int, int type, const void* buf, size_t len, SSL* s, void* arg) {
+    auto* w = static_cast<BufferWatch*>(arg);
+    if (type != 22 || s->init_buf == nullptr || s->init_buf->data == nullptr) return;
+    const auto* start = reinterpret_cast<const unsigned char*>(s->init_buf->data);
+    const auto* at = static_cast<const unsigned char*>(buf);
+    if (at < start || at >= start + s->init_buf->max) return;
+    w->inside++;
+    if (static_cast<size_t>(at - start) + len > s->init_buf->length) w->beyond++;
+}
+
+// Every handshake message read or written in a connection's message buffer
+// lies below the buffer's length, which is as far as the buffer is wiped
+// when the handshake ends: full handshakes of both versions (with
+// certificates), a HelloRetryRequest, and a resumption by ticket with the
+// ticket read after the handshake.
+TEST_F(Loopback, HandshakeMessagesLieBelowTheBufferLength) {
+    struct Case {
+        const char* name;
+        int version;
+        const char* server_groups;
+        bool resume;
+    };
+    const Case cases[] = {{"tls13", TLS1_3_VERSION, nullptr, false},
+                          {"tls13 retry", TLS1_3_VERSION, "P-384", false},
+                          {"tls13 resumed", TLS1_3_VERSION, nullptr, true},
+                          {"tls12", TLS1_2_VERSION, nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A server of its own for other groups.
+        std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> own(
+            c.server_groups != nullptr ? loopback::server_context("p256") : nullptr, SSL_CTX_release);
+        if (c.server_groups != nullptr) {
+            ASSERT_NE(own, nullptr);
+            ASSERT_EQ(SSL_CTX_control(own.get(), CTRL_SET_GROUPS_LIST, 0, const_cast<char*>(c.server_groups)), 1);
+        }
+        SSL_CTX* server = own != nullptr ? own.get() : sctx_;
+        SSL_SESSION* sess = nullptr;
+        for (int round = 0; round < (c.resume ? 2 : 1); round++) {
+            Pair p(cctx_, server);
+            only_version(p.client(), c.version);
+            if (sess != nullptr) {
+                ASSERT_EQ(SSL_use_session(p.client(), sess), 1);
+            }
+            BufferWatch wc, ws;
+            SSL_set_message_callback(p.client(), watch_buffer);
+            p.client()->msg_callback_arg = &wc;
+            SSL_set_message_callback(p.server(), watch_buffer);
+            p.server()->msg_callback_arg = &ws;
+            complete(p);
+            EXPECT_EQ(SSL_resumed_session(p.client()), round == 1 ? 1 : 0);
+            EXPECT_GT(wc.inside, 3);
+            EXPECT_GT(ws.inside, 3);
+            EXPECT_EQ(wc.beyond, 0);
+            EXPECT_EQ(ws.beyond, 0);
+            SSL_SESSION_release(sess);
+            sess = c.resume ? SSL_get1_current_session(p.client()) : nullptr;
+        }
+        SSL_SESSION_release(sess);
     }
 }
 
