@@ -140,17 +140,16 @@ bool key_callbacks(const SSL_CTX* ctx) {
 
 // The IV length a stateless TLS 1.3 ticket sealed with the default keys
 // takes, when its IV may be drawn from the connection's generator ahead of
-// the sealing; else 0.
+// the sealing; else 0. The default keys' cipher is AES-256-CBC, whose IV
+// is one block; nothing is fetched here (a fetch that fails is reported
+// once, by the sealing), and the sealing takes the drawn IV only when the
+// cipher it fetched wants that many bytes.
 size_t default_key_iv_length(SSL* s) {
     SSL_CTX* tctx = s->session_ctx;
     const bool stateful = (s->options & SSL_OP_NO_TICKET) != 0 ||
                           (s->max_early_data > 0 && (s->options & SSL_OP_NO_ANTI_REPLAY) == 0);
-    EVP_CIPHER* aes = nullptr;
-    if (stateful || key_callbacks(tctx) || tctx->libctx != s->ctx->libctx ||
-        !ticket_algorithms(tctx, &aes, nullptr, nullptr) || aes == nullptr)
-        return 0;
-    const int n = EVP_CIPHER_iv_length_of(aes);
-    return n > 0 && static_cast<size_t>(n) <= kMaxIvLen ? static_cast<size_t>(n) : 0;
+    if (stateful || key_callbacks(tctx) || tctx->libctx != s->ctx->libctx) return 0;
+    return kMaxIvLen;
 }
 
 // The application's key callback, envelope form first: its answer.
