@@ -458,10 +458,10 @@ char* take_from_runs(BlockCache& bc, void* pool, int k, Made& why) {
     Runs& r = bc.runs;
     Run* run = r.current[k] ? run_of(r, r.current[k]) : nullptr;
     if (!run || !has_room(*run)) {
+        // The current run (if any) is full here, so every spare block of
+        // the class lies in another run.
         run = nullptr;
-        const Run* cur = r.current[k] ? run_of(r, r.current[k]) : nullptr;
-        const uint32_t in_current = cur ? blocks_of(*cur) - cur->live : 0;
-        if (r.spare[k] > in_current) {
+        if (r.spare[k] > 0) {
             for (uint32_t i = 0; i < r.count; ++i)
                 if (r.at[i].cls == k && has_room(r.at[i])) {
                     run = &r.at[i];
