@@ -1111,10 +1111,15 @@ struct Field {
         TAMZEL_EC_P256_FN static void neg(Fe& r, const Fe& a) { sub_p256_lazy(r, Fe{}, a); }
         // a or a - p, whichever is below p.
         TAMZEL_EC_FN static void canonical(Fe& r, const Fe& a) { reduce_once(r, a.v, 0); }
+        // Zero has two forms below 2^256, 0 and p: both words compared
+        // at once, with no reduction first.
         TAMZEL_EC_FN static Limb is_zero(const Fe& a) {
-            Fe c;
-            canonical(c, a);
-            return Field::is_zero(c);
+            Limb z = 0, q = 0;
+            for (int i = 0; i < N; ++i) {
+                z |= a.v[i];
+                q |= a.v[i] ^ kP.v[i];
+            }
+            return static_cast<Limb>(ct::is_zero(z) | ct::is_zero(q));
         }
     };
 #endif
