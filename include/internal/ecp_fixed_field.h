@@ -1077,9 +1077,9 @@ struct Field {
 
     // The lazily reduced P-256 field of public values, in the calls of the
     // field's own (the point formulas take either): every value below 2^256,
-    // equal to its residue or to the residue plus p. A test of a value, a
-    // comparison and an output first make it canonical (one conditional
-    // subtraction of p); so does is_zero.
+    // equal to its residue or to the residue plus p. A comparison and an
+    // output first make it canonical (one conditional subtraction of p);
+    // is_zero takes either form as it stands.
     struct Lazy {
         TAMZEL_EC_P256_FN static void mul(Fe& r, const Fe& a, const Fe& b) { mul_p256<false, true>(r, a, b); }
         TAMZEL_EC_P256_FN static void sqr(Fe& r, const Fe& a) { sqr_p256<false, true>(r, a); }
