@@ -120,6 +120,13 @@ int ssl_handshake_hash(SSL* s, unsigned char* out, size_t outlen, size_t* hashle
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
+    // Several keys and Finished values hash the same transcript: the last
+    // hash stands until the next message enters it.
+    if (s->s3.transcript_hash_len != 0 && s->s3.transcript_hash_len == static_cast<size_t>(size)) {
+        std::memcpy(out, s->s3.transcript_hash, static_cast<size_t>(size));
+        *hashlen = static_cast<size_t>(size);
+        return 1;
+    }
     // The copy is finished in a context the connection keeps: a copy into
     // it takes no new state.
     if (s->s3.transcript_copy == nullptr) s->s3.transcript_copy = EVP_MD_CTX_alloc();
@@ -131,6 +138,10 @@ int ssl_handshake_hash(SSL* s, unsigned char* out, size_t outlen, size_t* hashle
         return 0;
     }
     *hashlen = static_cast<size_t>(size);
+    if (static_cast<size_t>(size) <= sizeof s->s3.transcript_hash) {
+        std::memcpy(s->s3.transcript_hash, out, static_cast<size_t>(size));
+        s->s3.transcript_hash_len = static_cast<unsigned char>(size);
+    }
     return 1;
 }
 

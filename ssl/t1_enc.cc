@@ -83,6 +83,7 @@ void ssl3_drop_transcript(SSL* s) {
     s->s3.handshake_dgst = nullptr;
     EVP_MD_CTX_dispose(s->s3.transcript_copy);
     s->s3.transcript_copy = nullptr;
+    s->s3.transcript_hash_len = 0;
 }
 
 int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len) {
@@ -100,6 +101,7 @@ int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len) {
         }
         return 1;
     }
+    s->s3.transcript_hash_len = 0;
     if (EVP_DigestUpdate(s->s3.handshake_dgst, buf, len) <= 0) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
@@ -116,6 +118,7 @@ int ssl3_digest_cached_records(SSL* s, int keep) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_HANDSHAKE_LENGTH);
             return 0;
         }
+        s->s3.transcript_hash_len = 0;
         s->s3.handshake_dgst = EVP_MD_CTX_alloc();
         if (s->s3.handshake_dgst == nullptr) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);

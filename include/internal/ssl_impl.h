@@ -434,6 +434,10 @@ struct SSL3_CONNECTION_STATE {
     int new_mac_pkey_type;  // key schedule of TLS 1.2 and below
     EVP_MD_CTX* handshake_dgst;
     EVP_MD_CTX* transcript_copy;  // where the running hash is finished, kept for the next time
+    // The last hash finished from handshake_dgst, while nothing has entered
+    // the transcript since (length 0: none kept).
+    unsigned char transcript_hash[EVP_MAX_MD_SIZE];
+    unsigned char transcript_hash_len;
     BIO* handshake_buffer;
     int warn_alert;
     int alert_dispatch;
