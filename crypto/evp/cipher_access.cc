@@ -76,6 +76,11 @@ void EVP_CIPHER_CTX_drop_flags(EVP_CIPHER_CTX* ctx, int flags) {
 }
 
 int EVP_CIPHER_CTX_key_length_of(const EVP_CIPHER_CTX* ctx) {
+    // Every key change of a built-in cipher asks this: its typed entry
+    // answers what the "keylen" read would, without a parameter list.
+    const EVP_CIPHER* c = ctx->cipher;
+    if (c && c->prov && c->fns.direct && c->fns.direct->key_length && ctx->algctx)
+        return static_cast<int>(tamzel::call(c->fns.direct->key_length, ctx->algctx));
     size_t v = static_cast<size_t>(ctx->key_len);
     VARL_PARAM params[] = {VARL_PARAM_make_size("keylen", &v), VARL_PARAM_make_terminator()};
     return query(ctx, params) == 0 ? -1 : static_cast<int>(v);

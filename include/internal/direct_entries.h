@@ -43,6 +43,8 @@ struct CipherEntries {
     /* "tag" read (get_tag) or written (set_tag), len bytes. */
     int (*get_tag)(void* ctx, unsigned char* out, size_t len);
     int (*set_tag)(void* ctx, const unsigned char* in, size_t len);
+    /* "keylen": the length the context's next key takes. */
+    size_t (*key_length)(void* ctx);
 };
 
 /* The inputs of one step of "TLS13-KDF", named as its parameters are;

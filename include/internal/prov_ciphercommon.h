@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "internal/direct_entries.h"
 #include "internal/prov.h"
 #include "varnel/core_dispatch.h"
 #include "varnel/modes.h"
@@ -150,6 +151,10 @@ enum : int {
     kCipherGettableCtxParams = 13,
     kCipherSettableCtxParams = 14,
 };
+
+// The typed entries of a generic context: its key and IV lengths, as the
+// generic "keylen" and "ivlen" reads give them.
+const tamzel::direct::CipherEntries* generic_cipher_entries();
 
 // The key set-up needs the decryption schedule.
 inline bool needs_decrypt_schedule(const VARL_CIPHER_GENERIC_CTX* ctx) {

@@ -151,6 +151,7 @@ struct Pick {
         {kCipherGettableParams, FN(&varl_cipher_generic_param_list)},                \
         {kCipherGettableCtxParams, FN(Pick<M>::readable)},                           \
         {kCipherSettableCtxParams, FN(Pick<M>::writable)},                           \
+        {tamzel::direct::kCipherEntries, FN(&tamzel::prov::generic_cipher_entries)}, \
         {0, nullptr},                                                                \
     };
 

@@ -89,7 +89,10 @@ int cp_set_tag(void* vctx, const unsigned char* in, size_t len) {
     return 1;
 }
 
-constexpr tamzel::direct::CipherEntries kEntries = {&cp_reset, &cp_iv_length, &cp_get_tag, &cp_set_tag};
+size_t cp_key_length(void*) { return kKeyLen; }
+
+constexpr tamzel::direct::CipherEntries kEntries = {&cp_reset, &cp_iv_length, &cp_get_tag, &cp_set_tag,
+                                                    &cp_key_length};
 const tamzel::direct::CipherEntries* cp_entries() { return &kEntries; }
 
 int cp_get_params(VARL_PARAM* params) {

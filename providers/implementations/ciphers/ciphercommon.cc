@@ -499,3 +499,19 @@ int varl_cipher_tls_record_unpad(VARL_LIBRARY_CONTEXT* libctx, unsigned int tlsv
 }
 
 }  // extern "C"
+
+namespace tamzel::prov {
+
+namespace {
+
+size_t generic_key_length(void* vctx) { return as_ctx(vctx)->keylen; }
+size_t generic_iv_length(void* vctx) { return as_ctx(vctx)->ivlen; }
+
+constexpr tamzel::direct::CipherEntries kGenericEntries = {nullptr, &generic_iv_length, nullptr, nullptr,
+                                                           &generic_key_length};
+
+}  // namespace
+
+const tamzel::direct::CipherEntries* generic_cipher_entries() { return &kGenericEntries; }
+
+}  // namespace tamzel::prov

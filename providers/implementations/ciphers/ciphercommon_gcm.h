@@ -127,8 +127,9 @@ struct GcmAlg {
         ctx->base.ks = &ctx->ks;
     }
     static const tamzel::direct::CipherEntries* entries() { return &kEntries; }
+    static size_t key_length(void* vctx) { return static_cast<Ctx*>(vctx)->base.keylen; }
     static constexpr tamzel::direct::CipherEntries kEntries = {&reset, &varl_gcm_iv_length, &varl_gcm_get_tag,
-                                                               &varl_gcm_set_tag};
+                                                               &varl_gcm_set_tag, &key_length};
     static int get_params(VARL_PARAM* params) {
         return varl_cipher_generic_get_params(params, 6, VARL_CIPHER_FLAG_AEAD | VARL_CIPHER_FLAG_CUSTOM_IV, KBits, 8,
                                               96);
