@@ -554,6 +554,12 @@ uint32_t total_for(size_t n) {
     IExec->FreePooled(pool, p - header_for(n), total_for(n));
 }
 
+// A block with a header given back to the pool.
+[[gnu::noinline]] void free_with_header(void* pool, char* p, uint32_t n) {
+    auto lock = pool_lock();
+    IExec->FreePooled(pool, p - header_for(n), total_for(n));
+}
+
 // The run class of p, or -1 for a block with a header.
 int run_class_of(BlockCache& bc, const void* p) {
     if (!kRoundToClass) return -1;
@@ -642,9 +648,7 @@ char* move_on_shard(Shard* s, char* p, int from, int to, size_t n) {
         give_back(s);
         if (kept) return;
     }
-    const uint32_t n = size_of(block);
-    auto lock = pool_lock();
-    IExec->FreePooled(pool, block - header_for(n), total_for(n));
+    free_with_header(pool, block, size_of(block));
 }
 }  // namespace
 
@@ -694,7 +698,7 @@ void free(void* p) {
             const bool kept =
                 n > kRunMax && total <= kMaxCached && keep(s, block - header_for(n), header_list(class_of(total)));
             give_back(s);
-            if (!kept) free_locked(bc, pool, block);
+            if (!kept) free_with_header(pool, block, n);
             return;
         }
     }
