@@ -36,37 +36,80 @@ struct Divsteps {
         uint64_t u, v, q, r;
     };
 
+    // Up to 20 steps on the low N bits of f and g, each row of the matrix
+    // packed into one word: F = f~ + 2^N u + 2^(2N+2) v and G = g~ + 2^N q
+    // + 2^(2N+2) r, with f~ and g~ the low bits as signed values in
+    // [-2^(N-1), 2^(N-1)) and the matrix started at 2^N times the identity.
+    // A step adds +-F to G (exact in the whole word) and halves G, which
+    // halves g~, q and r together: q and r stay multiples of 2 until the
+    // last halving, and g~ keeps as many good low bits as steps remain.
+    // Rows keep |q| + |r| <= 2^N, and |r +- v| < 2^(N+1) since the matrix
+    // is never singular, so no sum leaves the word for N <= 20. The step
+    // is written on H = F >> 1 (F is odd): with c2 (g odd) and c1 (delta
+    // > 0), (G + (c1 ? -F : F)) / 2 = (G >> 1) + (H ^ c1) + 1, and the swap
+    // gives H the old G >> 1; that shortens the chain from one G to the
+    // next to four simple operations.
+    template <int N, bool HalfDelta>
+    TAMZEL_EC_FN static uint64_t packed_steps(uint64_t z, uint64_t f, uint64_t g, Matrix& t) {  // CT: nothing leaks
+        static_assert(N > 0 && N <= 20);
+        constexpr int C = N, B = 2 * N + 2;
+        const auto low = [](uint64_t x) {
+            return static_cast<uint64_t>(static_cast<int64_t>(x << (64 - N)) >> (64 - N));
+        };
+        const auto sar = [](uint64_t x, int n) { return static_cast<uint64_t>(static_cast<int64_t>(x) >> n); };
+        uint64_t G = low(g) + (uint64_t{1} << (B + N));
+        uint64_t H = sar(low(f) + (uint64_t{1} << (C + N)), 1);
+        for (int i = 0; i < N; ++i) {
+            const uint64_t c1 = ct::barrier(static_cast<uint64_t>(static_cast<int64_t>(z) >> 63));
+            const uint64_t c2 = ct::barrier(0 - (G & 1));
+            const uint64_t gh = sar(G, 1);
+            const uint64_t s = c1 & c2;
+            const uint64_t h = (H ^ c1) & c2;
+            H ^= (H ^ gh) & s;
+            z = (z ^ s) - 1;
+            if constexpr (!HalfDelta) z -= s;
+            G = ct::barrier(gh - c2) + h;
+        }
+        const uint64_t F = 2 * H + 1;
+        // The fields: u and q past the signed low bits, v and r past both.
+        constexpr uint64_t kHalf = uint64_t{1} << (C - 1), kTop = uint64_t{1} << (B - 1);
+        t = {sar((F + kHalf) << (64 - B), 64 - B + C), sar(F + kTop, B), sar((G + kHalf) << (64 - B), 64 - B + C),
+             sar(G + kTop, B)};
+        return z;
+    }
+
     // 62 steps on the low words of f and g (odd f): the matrix with
     // 2^62 (f', g') = (u f + v g, q f + r g), zeta = -delta carried along.
     // With N < 62 steps the matrix starts at 2^(62 - N) times the identity,
     // so that its rows are those of 62 steps all the same. HalfDelta: the
     // steps of delta started at 1/2 (zeta = -(delta + 1/2), so that a swap
-    // takes zeta to -zeta - 2 and any other step to zeta - 1).
+    // takes zeta to -zeta - 2 and any other step to zeta - 1). The steps
+    // run in packed runs of at most 20; after each run its matrix moves
+    // the low words (good in 64 less the steps taken so far, enough for
+    // the rest) and joins the product of the runs before it.
     template <int N = kStep, bool HalfDelta = false>
     TAMZEL_EC_FN static int64_t batch(int64_t zeta, uint64_t f, uint64_t g, Matrix& t) {  // CT: nothing leaks
         static_assert(N > 0 && N <= kStep);
-        uint64_t u = uint64_t{1} << (kStep - N), v = 0, q = 0, r = u;
         uint64_t z = static_cast<uint64_t>(zeta);
-        for (int i = 0; i < N; ++i) {
-            // c1: delta > 0; c2: g odd; s: both (the swap).
-            const uint64_t c1 = ct::barrier(static_cast<uint64_t>(static_cast<int64_t>(z) >> 63));
-            const uint64_t c2 = ct::barrier(0 - (g & 1));
-            const uint64_t x = (f ^ c1) - c1, y = (u ^ c1) - c1, w = (v ^ c1) - c1;
-            g += x & c2;
-            q += y & c2;
-            r += w & c2;
-            const uint64_t s = c1 & c2;
-            z = (z ^ s) - 1;
-            if constexpr (!HalfDelta) z -= s;
-            f += g & s;
-            u += q & s;
-            v += r & s;
-            g >>= 1;
-            u <<= 1;
-            v <<= 1;
-        }
-        t = {u, v, q, r};
+        Matrix m{1, 0, 0, 1};
+        run<N, HalfDelta>(z, f, g, m);
+        constexpr int kScale = kStep - N;
+        t = {m.u << kScale, m.v << kScale, m.q << kScale, m.r << kScale};
         return static_cast<int64_t>(z);
+    }
+
+    // Left steps from f and g onto m (m = run m, in 64-bit words: the
+    // products are exact modulo 2^64 and the entries fit).
+    template <int Left, bool HalfDelta>
+    TAMZEL_EC_FN static void run(uint64_t& z, uint64_t f, uint64_t g, Matrix& m) {  // CT: nothing leaks
+        constexpr int kRun = Left < 20 ? Left : 20;
+        Matrix r;
+        z = packed_steps<kRun, HalfDelta>(z, f, g, r);
+        m = {r.u * m.u + r.v * m.q, r.u * m.v + r.v * m.r, r.q * m.u + r.r * m.q, r.q * m.v + r.r * m.r};
+        if constexpr (Left > kRun) {
+            const auto sar = [](uint64_t x) { return static_cast<uint64_t>(static_cast<int64_t>(x) >> kRun); };
+            run<Left - kRun, HalfDelta>(z, sar(r.u * f + r.v * g), sar(r.q * f + r.r * g), m);
+        }
     }
 
     // The same 62 steps for public f and g, with branches: a run of zero
