@@ -1,9 +1,11 @@
 // Counter mode and GHASH in one pass for long messages, with VAES and
-// VPCLMULQDQ on 512-bit registers: sixteen counter blocks are encrypted
-// while the sixteen ciphertext blocks before them are multiplied, so each
-// 256-byte chunk is read and written once and the two units work side by
-// side. Chunks alternate between two running sums stepping by H^32 (as in
-// gcm128_vpclmul_hash), so two reductions are in flight at once.
+// VPCLMULQDQ on 512-bit registers. The pass goes by units of 32 blocks
+// (eight registers): the unit's counter blocks are encrypted while the 32
+// ciphertext blocks of a unit are multiplied by H^32 .. H^1, one register's
+// products between two rounds, so each unit is read and written once and
+// the two units of the processor work side by side. The running hash joins
+// the unit's first block, so a unit costs one reduction and no product of
+// its own; a last odd 16-block chunk takes H^16 .. H^1 the same way.
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
@@ -15,6 +17,7 @@
 #include <immintrin.h>
 
 #include "crypto/modes/ghash_x86_local.h"
+#include "internal/constant_time.h"
 #include "internal/ghash_x86.h"
 #include "internal/wiped.h"
 
@@ -38,53 +41,148 @@ struct LaneKeys {
     LaneKeys& operator=(const LaneKeys&) = delete;
 };
 
-// The two running sums and their step; see absorb.
-struct Sums {
-    __m128i a, b, step, h16, h32;
-    bool odd = false;  // the next chunk goes to b
+// Four lanes' products times an entry: x y for entries x and y is the
+// entry of the sum of their powers.
+TAMZEL_VAES_GCM inline __m512i mul4(__m512i a, __m512i b) {  // CT: nothing leaks
+    const __m512i poly = _mm512_broadcast_i32x4(_mm_set_epi64x(static_cast<long long>(0xc200000000000000ull), 0));
+    const __m512i mid = _mm512_xor_si512(_mm512_clmulepi64_epi128(a, b, 0x10), _mm512_clmulepi64_epi128(a, b, 0x01));
+    __m512i lo = _mm512_xor_si512(_mm512_clmulepi64_epi128(a, b, 0x00), _mm512_bslli_epi128(mid, 8));
+    const __m512i hi = _mm512_xor_si512(_mm512_clmulepi64_epi128(a, b, 0x11), _mm512_bsrli_epi128(mid, 8));
+    lo = _mm512_xor_si512(_mm512_shuffle_epi32(lo, _MM_PERM_BADC), _mm512_clmulepi64_epi128(lo, poly, 0x10));
+    lo = _mm512_xor_si512(_mm512_shuffle_epi32(lo, _MM_PERM_BADC), _mm512_clmulepi64_epi128(lo, poly, 0x10));
+    return _mm512_xor_si512(hi, lo);
+}
+
+// The entries H^32 .. H^1 in eight registers (register i: H^32-4i ..
+// H^29-4i, lane by lane), with the sums of their halves for Karatsuba:
+// the table's sixteen, and those sixteen times H^16. Wiped when the pass
+// ends.
+struct UnitPowers {
+    __m512i h[8], k[8];
+    TAMZEL_VAES_GCM explicit UnitPowers(const GCM128_U128 table[16]) {  // CT: nothing leaks
+        const __m512i h16 = _mm512_broadcast_i32x4(power(table, 16));
+        for (int i = 0; i < 4; ++i) {
+            h[4 + i] = _mm512_loadu_si512(&table[4 * i]);
+            h[i] = mul4(h[4 + i], h16);
+        }
+        for (int i = 0; i < 8; ++i) k[i] = _mm512_xor_si512(h[i], _mm512_shuffle_epi32(h[i], _MM_PERM_BADC));
+    }
+    TAMZEL_VAES_GCM ~UnitPowers() {
+        tamzel::wipe_vectors(h);
+        tamzel::wipe_vectors(k);
+    }
+    UnitPowers(const UnitPowers&) = delete;
+    UnitPowers& operator=(const UnitPowers&) = delete;
 };
 
-// Adds a chunk's products: even chunks to a (x joining the first as
-// x H^16), odd ones to b, each sum stepping by H^32.
-TAMZEL_VAES_GCM inline void absorb(Sums& s, Wide w) {  // CT: nothing leaks
-    if (s.odd) {  // public: the chunk's place
-        mul_add(w, s.b, s.h32);
-        s.b = reduce(w);
-    } else {
-        mul_add(w, s.a, s.step);
-        s.a = reduce(w);
-        s.step = s.h32;
-    }
-    s.odd = !s.odd;
+// Unreduced sums of products, four lanes each: low, high and middle.
+struct LaneSums {
+    __m512i lo, hi, mid;
+};
+
+// Four byte-reversed blocks times four entries (with their Karatsuba
+// sums), added to the sums: three products for the four blocks.
+TAMZEL_VAES_GCM inline void mul_add4(LaneSums& a, __m512i g, __m512i h, __m512i k) {  // CT: nothing leaks
+    const __m512i gs = _mm512_xor_si512(g, _mm512_shuffle_epi32(g, _MM_PERM_BADC));
+    a.lo = _mm512_xor_si512(a.lo, _mm512_clmulepi64_epi128(g, h, 0x00));
+    a.hi = _mm512_xor_si512(a.hi, _mm512_clmulepi64_epi128(g, h, 0x11));
+    a.mid = _mm512_xor_si512(a.mid, _mm512_clmulepi64_epi128(gs, k, 0x00));
 }
 
-// The accumulator after all chunks: over chunks S_0 .. S_m-1 it is
-// x H^16m + sum of S_k H^16(m-1-k); a holds the chunks with m-1-k even
-// when m is odd, b the others.
-TAMZEL_VAES_GCM inline __m128i combine(const Sums& s) {  // CT: nothing leaks
-    return s.odd ? _mm_xor_si128(s.a, gfmul(s.b, s.h16)) : _mm_xor_si128(gfmul(s.a, s.h16), s.b);
+// The lanes' sums folded to 128 bits and reduced.
+TAMZEL_VAES_GCM inline __m128i reduced(const LaneSums& a) {  // CT: nothing leaks
+    const __m128i l = fold4(a.lo), u = fold4(a.hi);
+    return reduce(Wide{l, u, _mm_xor_si128(fold4(a.mid), _mm_xor_si128(l, u))});
 }
 
-// Sixteen counter blocks from the lanes' counters c; c steps by 16.
-TAMZEL_VAES_GCM inline void next_counters(__m512i (&b)[4], __m512i& c, __m512i swap) {  // CT: nothing leaks
+// The products of the N registers of blocks at g (N of 8 or 4: the last 4N
+// of the powers, so the last block takes H^1), byte reversed, x joining
+// the first. Register j is taken at step j of the rounds, the first last:
+// each is read where it is used, so no register holds it before.
+template <int N>
+TAMZEL_VAES_GCM inline void hash_step(LaneSums& a, const unsigned char* g, __m128i x, const UnitPowers& p, int j,
+                                      __m512i rev) {  // CT: nothing leaks
+    constexpr int base = 8 - N;
+    const int i = N - 1 - j;
+    __m512i v = _mm512_shuffle_epi8(_mm512_loadu_si512(g + 64 * i), rev);
+    if (i == 0) v = _mm512_xor_si512(v, _mm512_zextsi128_si512(x));
+    mul_add4(a, v, p.h[base + i], p.k[base + i]);
+}
+
+template <int N>
+TAMZEL_VAES_GCM inline __m128i hash_only(const unsigned char* g, __m128i x, const UnitPowers& p,
+                                         __m512i rev) {  // CT: nothing leaks
+    LaneSums a{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    for (int j = 0; j < N; ++j) hash_step<N>(a, g, x, p, j, rev);
+    return reduced(a);
+}
+
+// 4N counter blocks from the lanes' counters c; c steps by 4N.
+template <int N>
+TAMZEL_VAES_GCM inline void next_counters(__m512i (&b)[N], __m512i& c, __m512i swap) {  // CT: nothing leaks
     const __m512i four = _mm512_set_epi32(4, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0);
-    for (auto& x : b) {
-        x = _mm512_shuffle_epi8(c, swap);
+    for (auto& v : b) {
+        v = _mm512_shuffle_epi8(c, swap);
         c = _mm512_add_epi32(c, four);
     }
 }
 
-// The rounds on b, with the products of g (sixteen byte-reversed blocks)
-// worked in among them when there are any.
-TAMZEL_VAES_GCM inline void rounds_with_products(__m512i (&b)[4], const LaneKeys& k, const __m512i (&g)[4],
-                                                 const WidePowers& p, bool hash, Sums& sums) {  // CT: nothing leaks
-    for (auto& x : b) x = _mm512_xor_si512(x, k.k[0]);
-    Wide w;
-    if (hash) w = products16(g, p);  // public: the chunk's place
-    for (int r = 1; r < k.rounds; ++r)  // public: the round count
-        for (auto& x : b) x = _mm512_aesenc_epi128(x, k.k[r]);
-    for (auto& x : b) x = _mm512_aesenclast_epi128(x, k.k[k.rounds]);
-    if (hash) absorb(sums, w);
+// The rounds on b, with the products of the blocks at g (4N of them, x
+// joining the first) between the first N rounds when Hash is set: returns
+// the hash after g, else x. Every key has at least ten rounds.
+template <bool Hash, int N>
+TAMZEL_VAES_GCM inline __m128i rounds_with_products(__m512i (&b)[N], const LaneKeys& k, const unsigned char* g,
+                                                    __m128i x, const UnitPowers& p, __m512i rev) {  // CT: nothing leaks
+    static_assert(N <= 8);
+    for (auto& v : b) v = _mm512_xor_si512(v, k.k[0]);
+    LaneSums a{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    for (int r = 1; r <= N; ++r) {
+        for (auto& v : b) v = _mm512_aesenc_epi128(v, k.k[r]);
+        if constexpr (Hash) hash_step<N>(a, g, x, p, r - 1, rev);
+    }
+    for (int r = N + 1; r < k.rounds; ++r)  // public: the round count
+        for (auto& v : b) v = _mm512_aesenc_epi128(v, k.k[r]);
+    for (auto& v : b) v = _mm512_aesenclast_epi128(v, k.k[k.rounds]);
+    if constexpr (Hash) return reduced(a);
+    return x;
+}
+
+// One unit of N registers at in and out, counters from c: out is in XORed
+// with the key stream, and x takes the ciphertext. Encrypting, the
+// ciphertext is hashed with the next unit's rounds (Hash: the last unit's
+// is at out - 512) or by the caller after the last. Decrypting, in is
+// hashed with the unit's own rounds, all of it read before out is
+// written: in may be out.
+template <bool Enc, bool Hash, int N>
+TAMZEL_VAES_GCM inline void unit(const unsigned char* in, unsigned char* out, __m512i& c, const LaneKeys& k,
+                                 const UnitPowers& p, __m128i& x, __m512i swap, __m512i rev) {  // CT: nothing leaks
+    __m512i b[N];
+    next_counters(b, c, swap);
+    x = rounds_with_products<Hash || !Enc>(b, k, !Enc ? in : Hash ? out - 512 : nullptr, x, p, rev);
+    // The text is read again here, not kept in registers since the
+    // hashing read it: hidden from the optimiser, the pointer is new to it.
+    const auto* text = reinterpret_cast<const unsigned char*>(tamzel::ct::barrier(reinterpret_cast<uintptr_t>(in)));
+    for (int j = 0; j < N; ++j) b[j] = _mm512_xor_si512(b[j], _mm512_loadu_si512(text + 64 * j));
+    for (int j = 0; j < N; ++j) _mm512_storeu_si512(out + 64 * j, b[j]);
+}
+
+// The units of 32 blocks, then a last 16-block chunk when their count is
+// odd; x ends as the hash after them all.
+template <bool Enc>
+TAMZEL_VAES_GCM inline void crypt_chunks(const unsigned char* in, unsigned char* out, size_t chunks, __m512i& c,
+                                         const LaneKeys& k, const UnitPowers& p, __m128i& x, __m512i swap,
+                                         __m512i rev) {  // CT: nothing leaks
+    const size_t units = chunks / 2;
+    if (units) {  // public: the length
+        unit<Enc, false, 8>(in, out, c, k, p, x, swap, rev);
+        for (size_t u = 1; u < units; ++u)  // public: the length
+            unit<Enc, true, 8>(in + 512 * u, out + 512 * u, c, k, p, x, swap, rev);
+        if constexpr (Enc) x = hash_only<8>(out + 512 * (units - 1), x, p, rev);
+    }
+    if (chunks % 2) {  // public: the length
+        unit<Enc, false, 4>(in + 512 * units, out + 512 * units, c, k, p, x, swap, rev);
+        if constexpr (Enc) x = hash_only<4>(out + 512 * units, x, p, rev);
+    }
 }
 
 // J0 and the counter blocks after it in the lanes of Z registers: lane i
@@ -161,7 +259,7 @@ TAMZEL_VAES_GCM void gcm128_vaes_crypt(const unsigned char* in, unsigned char* o
     const size_t chunks = blocks / 16;
     if (!chunks) return;
     const LaneKeys k(schedule);
-    const WidePowers p(table);
+    const UnitPowers p(table);
     const __m512i rev = reverse4();
     const __m512i swap = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12));
     // Lanes count up from the counter (its last word made little-endian).
@@ -169,42 +267,12 @@ TAMZEL_VAES_GCM void gcm128_vaes_crypt(const unsigned char* in, unsigned char* o
         _mm512_broadcast_i32x4(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter)),
                                                 _mm512_castsi512_si128(swap))),
         _mm512_set_epi32(3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0));
-    Sums sums;
-    sums.h16 = power(table, 16);
-    sums.h32 = gfmul(sums.h16, sums.h16);  // H^32 x^-1, an entry like the table's
-    sums.a = load_rev(accumulator);
-    sums.b = _mm_setzero_si128();
-    sums.step = sums.h16;
-    __m512i g[4];  // the blocks to hash beside the next chunk's rounds
-    if (enc) {
-        // Each chunk's ciphertext is hashed while the next chunk's counter
-        // blocks are encrypted; the last is hashed after the loop.
-        for (size_t i = 0; i < chunks; ++i, in += 256, out += 256) {
-            __m512i b[4];
-            next_counters(b, c, swap);
-            rounds_with_products(b, k, g, p, i != 0, sums);
-            for (int j = 0; j < 4; ++j) {
-                b[j] = _mm512_xor_si512(b[j], _mm512_loadu_si512(in + 64 * j));
-                _mm512_storeu_si512(out + 64 * j, b[j]);
-                g[j] = _mm512_shuffle_epi8(b[j], rev);
-            }
-        }
-        absorb(sums, products16(g, p));
-    } else {
-        // The ciphertext is read before the plain text is written: in may
-        // be out.
-        for (size_t i = 0; i < chunks; ++i, in += 256, out += 256) {
-            __m512i b[4], t[4];
-            for (int j = 0; j < 4; ++j) {
-                t[j] = _mm512_loadu_si512(in + 64 * j);
-                g[j] = _mm512_shuffle_epi8(t[j], rev);
-            }
-            next_counters(b, c, swap);
-            rounds_with_products(b, k, g, p, true, sums);
-            for (int j = 0; j < 4; ++j) _mm512_storeu_si512(out + 64 * j, _mm512_xor_si512(b[j], t[j]));
-        }
-    }
-    store_rev(accumulator, combine(sums));
+    __m128i x = load_rev(accumulator);
+    if (enc)  // public: the direction
+        crypt_chunks<true>(in, out, chunks, c, k, p, x, swap, rev);
+    else
+        crypt_chunks<false>(in, out, chunks, c, k, p, x, swap, rev);
+    store_rev(accumulator, x);
     // The next counter block in one store: a load of the whole block that
     // spanned a smaller store would wait for it to reach the cache.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(counter),

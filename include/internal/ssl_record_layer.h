@@ -43,6 +43,12 @@ int tls_rl_write_encoded(SSL* s, int type, const unsigned char* buf, size_t len,
 // pipelined application-data records) parsed, checked and opened.
 int ssl3_read_n(SSL* s, size_t n, size_t max, int extend, int clearold, size_t* readbytes);
 int ssl3_get_record(SSL* s);
+// ssl3_get_record, where a TLS 1.3 record read whole from a bare BIO pair
+// may be opened straight into out when its room holds the record: it stays
+// there (the record's data is out) when it is application data; other
+// content is moved to the read buffer. Out is wiped on every way out but
+// the first (past the record's length in that one).
+int ssl3_get_record_into(SSL* s, unsigned char* out, size_t room);
 
 // Sequence numbers.
 void RECORD_LAYER_zero_read_seq(TLS_RECORD_LAYER* rl);

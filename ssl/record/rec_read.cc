@@ -81,6 +81,20 @@ struct PairTake {
     }
 };
 
+// A record opened into the caller's bytes: wiped there on every way out
+// unless it is handed over as application data, and then only its inner
+// type and padding are.
+struct OpenedInto {
+    unsigned char* at = nullptr;
+    size_t n = 0;
+    OpenedInto() = default;
+    OpenedInto(const OpenedInto&) = delete;
+    OpenedInto& operator=(const OpenedInto&) = delete;
+    ~OpenedInto() {
+        if (at != nullptr) VARNEL_wipe(at, n);
+    }
+};
+
 }  // namespace
 
 extern "C" {
@@ -169,7 +183,9 @@ int ssl3_read_n(SSL* s, size_t n, size_t max, int extend, int clearold, size_t* 
     return 1;
 }
 
-int ssl3_get_record(SSL* s) {
+int ssl3_get_record(SSL* s) { return ssl3_get_record_into(s, nullptr, 0); }
+
+int ssl3_get_record_into(SSL* s, unsigned char* out, size_t room) {
     TLS_RECORD_LAYER* rl = &s->rlayer;
     if (rl->rbuf.buf == nullptr && !ssl3_setup_read_buffer(s)) return -1;
     const size_t max_recs = s->max_pipelines == 0 ? 1 : (s->max_pipelines > SSL_MAX_PIPELINES ? SSL_MAX_PIPELINES
@@ -180,6 +196,7 @@ int ssl3_get_record(SSL* s) {
     const EVP_CIPHER* rcipher = s->enc_read_ctx != nullptr ? EVP_CIPHER_CTX_cipher_of(s->enc_read_ctx) : nullptr;
     size_t num = 0;
     PairTake taken;
+    OpenedInto opened;
     for (;;) {
         TLS_RECORD* r = &recs[num];
         size_t n = 0;
@@ -275,6 +292,13 @@ int ssl3_get_record(SSL* s) {
             taken.n = kHeader + r->length;
             r->input = const_cast<unsigned char*>(in_pair) + kHeader;
             r->data = rl->packet + kHeader;
+            if (out != nullptr && room >= r->length) {
+                // Or straight into the caller's bytes, which its opened
+                // text fits (the tag is not written).
+                r->data = out;
+                opened.at = out;
+                opened.n = r->length;
+            }
         } else {
             if (more > 0) {
                 const int ret = ssl3_read_n(s, more, more, 1, 0, &n);
@@ -336,7 +360,9 @@ int ssl3_get_record(SSL* s) {
                 if (refs[j].alloced) VARL_free(refs[j].mac);
         }
     } owned{macs, num};
-    if (tamzel::call(s->method->ops->enc, s, recs, num, 0, mac_size != 0 ? macs : nullptr, mac_size) == 0) {
+    const int opened_ok = tamzel::call(s->method->ops->enc, s, recs, num, 0, mac_size != 0 ? macs : nullptr, mac_size);
+    if (opened_ok != 0 && opened.at != nullptr) opened.n = recs[0].length;  // what opening wrote
+    if (opened_ok == 0) {
         if (varl_statem_failed(s)) return -1;
         // Early data the server rejected cannot be opened: it is skipped as
         // an empty record, within the early-data limit (RFC 8446 4.2.10).
@@ -389,6 +415,12 @@ int ssl3_get_record(SSL* s) {
             }
             r->type = r->data[end - 1];
             r->length = end - 1;
+            if (r->data == opened.at && r->type != SSL3_RT_APPLICATION_DATA) {
+                // Other content is read from where reading would have put
+                // it; the caller's bytes are wiped.
+                std::memcpy(rl->packet + kHeader, r->data, r->length);
+                r->data = rl->packet + kHeader;
+            }
             if (r->type != SSL3_RT_ALERT && r->type != SSL3_RT_HANDSHAKE && r->type != SSL3_RT_APPLICATION_DATA) {
                 TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_BAD_RECORD_TYPE);
                 return -1;
@@ -411,6 +443,11 @@ int ssl3_get_record(SSL* s) {
         } else {
             rl->empty_record_count = 0;
         }
+    }
+    if (recs[0].data == opened.at && opened.at != nullptr) {
+        // Handed over in place: only the inner type and padding go.
+        VARNEL_wipe(opened.at + recs[0].length, opened.n - recs[0].length);
+        opened.at = nullptr;
     }
     rl->numrpipes = num;
     return 1;

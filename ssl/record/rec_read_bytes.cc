@@ -21,6 +21,12 @@ bool record_is_tls13(const SSL* s) {
            s->method->version != TLS_ANY_VERSION;
 }
 
+// A record opened into the caller's bytes (see ssl3_get_record_into) that
+// is not handed over: wiped there.
+void drop_opened_into(TLS_RECORD* r, unsigned char* buf) {
+    if (r->data == buf && r->length != 0) VARNEL_wipe(buf, r->length);
+}
+
 }  // namespace
 
 extern "C" {
@@ -49,6 +55,11 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
     }
     if (const int hs = ssl3_finish_pending_handshake(s); hs <= 0) return hs;
     const bool tls13 = record_is_tls13(s);
+    // Application data may be opened straight into buf: it is handed over
+    // whole there (buf holds the record), unless the caller peeks or asks
+    // for delivered bytes to be wiped from the record layer.
+    const bool into = type == SSL3_RT_APPLICATION_DATA && !peek && len != 0 &&
+                      (s->options & SSL_OP_CLEANSE_PLAINTEXT) == 0 && (s->shutdown & SSL_RECEIVED_SHUTDOWN) == 0;
     for (;;) {
         s->rwstate = RW_NOTHING;
         // The first unread record, fetching when all are read.
@@ -56,7 +67,7 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
         while (cur < rl->numrpipes && rl->rrec[cur].read) cur++;
         if (cur == rl->numrpipes) {
             rl->numrpipes = 0;
-            const int ret = ssl3_get_record(s);
+            const int ret = ssl3_get_record_into(s, into ? buf : nullptr, len);
             if (ret <= 0) return ret;
             if (rl->numrpipes == 0) {
                 TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
@@ -67,11 +78,13 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
         }
         TLS_RECORD* r = &rl->rrec[cur];
         if (rl->handshake_fragment_len > 0 && r->type != SSL3_RT_HANDSHAKE && tls13) {
+            drop_opened_into(r, buf);
             TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_MIXED_HANDSHAKE_AND_NON_HANDSHAKE_DATA);
             return -1;
         }
         if (r->type != SSL3_RT_ALERT && r->length != 0) rl->alert_count = 0;
         if (s->s3.change_cipher_spec && r->type != SSL3_RT_HANDSHAKE) {
+            drop_opened_into(r, buf);
             TLS_RL_FATAL(s, kAlertUnexpectedMessage, SSL_R_DATA_BETWEEN_CCS_AND_FINISHED);
             return -1;
         }
@@ -101,7 +114,8 @@ int ssl3_read_bytes(SSL* s, int type, int* recvd_type, unsigned char* buf, size_
             do {
                 TLS_RECORD* rr = &rl->rrec[j];
                 const size_t take = len - n < rr->length ? len - n : rr->length;
-                if (take != 0) std::memcpy(buf + n, rr->data + rr->off, take);
+                // A record opened into buf is there already.
+                if (take != 0 && rr->data + rr->off != buf + n) std::memcpy(buf + n, rr->data + rr->off, take);
                 if (!peek) {
                     if ((s->options & SSL_OP_CLEANSE_PLAINTEXT) != 0) VARNEL_wipe(rr->data + rr->off, take);
                     rr->length -= take;

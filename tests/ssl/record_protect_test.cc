@@ -598,6 +598,94 @@ TEST(RecordProtectTls13, OpeningFromThePairMatchesReadingThroughTheBuffer) {
     }
 }
 
+// A record whole in the pair may be opened straight into the caller's
+// bytes when they hold it: application data stays there, any other content
+// is moved to the read buffer, and the caller's bytes keep nothing of a
+// record not handed over there (nor the inner type and padding of one that
+// is), the same through ssl3_read_bytes.
+TEST(RecordProtectTls13, OpeningIntoTheCallersBytesHandsOverOnlyApplicationData) {
+    const Bytes key(16, 0x4e), iv(12, 0x13);
+    constexpr uint8_t kUntouched = 0xaa;
+    struct Case {
+        const char* what;
+        int type;  // 0: no inner type
+        size_t len, pad, room;
+        bool bad_tag;
+        bool in_place;  // opened into the caller's bytes and left there
+    };
+    // 16,384 + 1 + 239 + 16 = 16,640 bytes on the wire.
+    const Case cases[] = {
+        {"largest record, room for it", 23, 16384, 239, 16640, false, true},
+        {"largest record, one byte short", 23, 16384, 239, 16639, false, false},
+        {"padded", 23, 5, 3000, 4000, false, true},
+        {"handshake content", 22, 100, 7, 4000, false, false},
+        {"close_notify", 21, 2, 0, 4000, false, false},
+        {"bad tag", 23, 1024, 0, 4000, true, false},
+        {"no inner type", 0, 0, 40, 4000, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Bytes data(k.len);
+        for (size_t i = 0; i < k.len; i++) data[i] = static_cast<uint8_t>(1 + (i * 7) % 127);
+        if (k.type == 21) data = {1, 0};
+        Bytes inner = data;
+        if (k.type != 0) inner.push_back(static_cast<uint8_t>(k.type));
+        inner.resize(inner.size() + k.pad, 0);
+        Bytes wire = seal13(key, iv, 0, inner);
+        if (k.bad_tag) wire.back() ^= 0x40;
+        const bool opens = !k.bad_tag && k.type != 0;
+        // The caller's bytes hold nothing of the record but what is handed
+        // over in place.
+        auto clean_past = [&](const Bytes& out, size_t from) {
+            for (size_t i = from; i < out.size(); i++)
+                if (out[i] != 0 && out[i] != kUntouched) return false;
+            return true;
+        };
+        {
+            Conn c;
+            c.install(false, key, iv, 0);
+            c.feed(wire);
+            Bytes out(k.room, kUntouched);
+            ASSERT_EQ(ssl3_get_record_into(c.s, out.data(), out.size()), opens ? 1 : -1);
+            if (opens) {
+                const TLS_RECORD& rec = c.s->rlayer.rrec[0];
+                EXPECT_EQ(rec.type, k.type);
+                EXPECT_EQ(rec.data == out.data(), k.in_place);
+                EXPECT_EQ(tamzel_test::to_hex(Bytes(rec.data, rec.data + rec.length)), tamzel_test::to_hex(data));
+            }
+            EXPECT_TRUE(clean_past(out, k.in_place ? k.len : 0));
+            if (k.in_place) {
+                // The inner type and padding are wiped; nothing after them
+                // is written.
+                EXPECT_EQ(std::count(out.begin() + static_cast<long>(k.len),
+                                     out.begin() + static_cast<long>(k.len + 1 + k.pad), 0),
+                          static_cast<long>(1 + k.pad));
+                EXPECT_EQ(std::count(out.begin() + static_cast<long>(k.len + 1 + k.pad), out.end(), kUntouched),
+                          static_cast<long>(k.room - k.len - 1 - k.pad));
+            }
+            EXPECT_EQ(BIO_ctrl(c.near, BIO_CTRL_PENDING, 0, nullptr), 0);
+        }
+        {
+            Conn c;
+            c.install(false, key, iv, 0);
+            c.feed(wire);
+            Bytes buf(k.room, kUntouched);
+            size_t n = 0;
+            const int ret = ssl3_read_bytes(c.s, 23, nullptr, buf.data(), buf.size(), 0, &n);
+            if (k.type == 23 && !k.bad_tag) {
+                ASSERT_EQ(ret, 1) << c.reason();
+                ASSERT_EQ(n, k.len);
+                EXPECT_EQ(tamzel_test::to_hex(Bytes(buf.begin(), buf.begin() + static_cast<long>(n))),
+                          tamzel_test::to_hex(data));
+            } else {
+                EXPECT_LE(ret, 0);
+                n = 0;
+            }
+            EXPECT_TRUE(clean_past(buf, n));
+        }
+    }
+}
+
 // The caller reads opened records in pieces, peeking on the way, and with
 // the wipe-plaintext option each piece read leaves zeros behind it; the
 // same whether the records were opened from the pair or read through the
