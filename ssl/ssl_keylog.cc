@@ -120,17 +120,36 @@ int ssl_handshake_hash(SSL* s, unsigned char* out, size_t outlen, size_t* hashle
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
+    TLS_TRANSCRIPT_COPY* tc = s->s3.transcript_copy;
+    // Several keys and Finished values hash the same transcript: the last
+    // hash stands until the next message enters it.
+    if (tc != nullptr && tc->len != 0 && tc->len == static_cast<size_t>(size)) {
+        std::memcpy(out, tc->hash, tc->len);
+        *hashlen = tc->len;
+        return 1;
+    }
     // The copy is finished in a context the connection keeps: a copy into
     // it takes no new state.
-    if (s->s3.transcript_copy == nullptr) s->s3.transcript_copy = EVP_MD_CTX_alloc();
-    EVP_MD_CTX* copy = s->s3.transcript_copy;
-    const bool ok =
-        copy != nullptr && EVP_MD_CTX_copy_ex(copy, hdgst) > 0 && EVP_DigestFinal_ex(copy, out, nullptr) > 0;
+    if (tc == nullptr) {
+        tc = static_cast<TLS_TRANSCRIPT_COPY*>(VARL_zalloc(sizeof *tc));
+        if (tc != nullptr && (tc->ctx = EVP_MD_CTX_alloc()) == nullptr) {
+            VARL_free(tc);
+            tc = nullptr;
+        }
+        s->s3.transcript_copy = tc;
+    }
+    const bool ok = tc != nullptr && EVP_MD_CTX_copy_ex(tc->ctx, hdgst) > 0 &&
+                    EVP_DigestFinal_ex(tc->ctx, out, nullptr) > 0;
     if (!ok) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
     *hashlen = static_cast<size_t>(size);
+    tc->len = 0;
+    if (static_cast<size_t>(size) <= sizeof tc->hash) {
+        std::memcpy(tc->hash, out, static_cast<size_t>(size));
+        tc->len = static_cast<unsigned char>(size);
+    }
     return 1;
 }
 

@@ -386,8 +386,7 @@ void ssl_drop_handshake_only_state(SSL* s) {
     EVP_MAC_CTX_dispose(s->tls13_finish_mac);
     s->tls13_finish_mac = nullptr;
     s->tls13_finish_nid = 0;
-    EVP_MD_CTX_dispose(s->s3.transcript_copy);
-    s->s3.transcript_copy = nullptr;
+    ssl3_drop_transcript_copy(s);
     if (ssl_is_tls13(s) && s->post_handshake_auth == PHA_NONE) {
         ssl3_drop_transcript(s);
         EVP_MD_CTX_dispose(s->pha_dgst);

@@ -81,7 +81,13 @@ void ssl3_drop_transcript(SSL* s) {
     s->s3.handshake_buffer = nullptr;
     EVP_MD_CTX_dispose(s->s3.handshake_dgst);
     s->s3.handshake_dgst = nullptr;
-    EVP_MD_CTX_dispose(s->s3.transcript_copy);
+    ssl3_drop_transcript_copy(s);
+}
+
+void ssl3_drop_transcript_copy(SSL* s) {
+    if (s->s3.transcript_copy == nullptr) return;
+    EVP_MD_CTX_dispose(s->s3.transcript_copy->ctx);
+    VARL_free(s->s3.transcript_copy);
     s->s3.transcript_copy = nullptr;
 }
 
@@ -100,6 +106,7 @@ int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len) {
         }
         return 1;
     }
+    ssl3_transcript_changed(s);
     if (EVP_DigestUpdate(s->s3.handshake_dgst, buf, len) <= 0) {
         TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
@@ -116,6 +123,7 @@ int ssl3_digest_cached_records(SSL* s, int keep) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, SSL_R_BAD_HANDSHAKE_LENGTH);
             return 0;
         }
+        ssl3_transcript_changed(s);
         s->s3.handshake_dgst = EVP_MD_CTX_alloc();
         if (s->s3.handshake_dgst == nullptr) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);

@@ -521,8 +521,15 @@ int tls13_change_cipher_state(SSL* s, int which) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             goto end;
         }
-        if (!ssl3_digest_cached_records(s, 1) || !ssl_handshake_hash(s, hashval, sizeof(hashval), &hashlen))
+        if (!ssl3_digest_cached_records(s, 1)) goto end;
+        // The client's handshake keys take the transcript saved when the
+        // server's were made (below): the present one is not needed.
+        if (label == kClientHandshake) {
+            const int size = EVP_MD_get_size(md);
+            hashlen = size > 0 ? static_cast<size_t>(size) : SSL_TLS13_SECRET_BYTES + 1;
+        } else if (!ssl_handshake_hash(s, hashval, sizeof(hashval), &hashlen)) {
             goto end;
+        }
         if (hashlen > SSL_TLS13_SECRET_BYTES) {
             TLS_RL_FATAL(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             goto end;

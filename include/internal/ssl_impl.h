@@ -426,6 +426,16 @@ struct tls12_only_state_st {
 };
 typedef struct tls12_only_state_st TLS12_ONLY_STATE;
 
+// Where the running transcript hash is finished (a copy of handshake_dgst,
+// kept for the next time), and the last hash finished, which stands while
+// nothing new enters the transcript (len 0: none kept).
+struct tls_transcript_copy_st {
+    EVP_MD_CTX* ctx;
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned char len;
+};
+typedef struct tls_transcript_copy_st TLS_TRANSCRIPT_COPY;
+
 // The negotiated protocol state inside a connection.
 struct SSL3_CONNECTION_STATE {
     uint32_t flags;
@@ -433,7 +443,7 @@ struct SSL3_CONNECTION_STATE {
     unsigned char client_random[32];
     int new_mac_pkey_type;  // key schedule of TLS 1.2 and below
     EVP_MD_CTX* handshake_dgst;
-    EVP_MD_CTX* transcript_copy;  // where the running hash is finished, kept for the next time
+    TLS_TRANSCRIPT_COPY* transcript_copy;  // made at the first hash, gone with the handshake
     BIO* handshake_buffer;
     int warn_alert;
     int alert_dispatch;
@@ -1060,6 +1070,14 @@ int ssl3_init_finished_mac(SSL* s);
 int ssl3_finish_mac(SSL* s, const unsigned char* buf, size_t len);
 int ssl3_digest_cached_records(SSL* s, int keep);
 void ssl3_drop_transcript(SSL* s);
+// The working copy of the transcript and its last hash go; the next hash
+// makes them again.
+void ssl3_drop_transcript_copy(SSL* s);
+// Something new entered the transcript, or it was put back: the last hash
+// no longer stands.
+inline void ssl3_transcript_changed(SSL* s) {
+    if (s->s3.transcript_copy != nullptr) s->s3.transcript_copy->len = 0;
+}
 void ssl3_discard_key_block(SSL* s);
 // Replaces the key block by a new one of `num` bytes; NULL after a fatal error.
 unsigned char* ssl_new_key_block(SSL* s, size_t num);

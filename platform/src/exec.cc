@@ -143,7 +143,7 @@ void obtain_waiting(SignalSemaphore* sem, SemImpl* s, bool shared) {
 // A release that cleared the waiters' mark wakes them (under the guard, so
 // none is between marking and sleeping). Sleepers on other semaphores of
 // the same guard look again and go back to sleep.
-void wake_waiters(SignalSemaphore* sem) {
+[[gnu::noinline]] void wake_waiters(SignalSemaphore* sem) {
     SemGuard& g = guard_of(sem);
     { std::lock_guard<std::mutex> l(g.m); }
     g.cv.notify_all();
@@ -417,51 +417,81 @@ void ExecIFace::InitSemaphore(SignalSemaphore* sem) {
     new (sem->impl) SemImpl;
 }
 
-void ExecIFace::ObtainSemaphore(SignalSemaphore* sem) {
+// The three calls below keep only the common steps (a free semaphore taken
+// by a task that has its record, its owner nesting, a release that wakes
+// nobody); the rest goes out of line so the common steps need no frame.
+namespace {
+
+[[gnu::noinline]] void obtain_slow(SignalSemaphore* sem, bool shared) {
     SemImpl* s = sem_of(sem);
     Task* me = current_task();
     if (s->owner.load(std::memory_order_relaxed) == me) {
         s->nest++;
         return;
     }
-    uint32_t w = 0;
-    if (!s->word.compare_exchange_strong(w, kExclusive, std::memory_order_acquire, std::memory_order_relaxed))
-        obtain_waiting(sem, s, false);
+    obtain_waiting(sem, s, shared);
+    if (shared) return;
     s->owner.store(me, std::memory_order_relaxed);
     s->nest = 1;
 }
 
+// A shared hold given back: the count drops by one, and the last holder
+// clears the waiters' mark and wakes them.
+[[gnu::noinline]] void release_shared(SignalSemaphore* sem) {
+    SemImpl* s = sem_of(sem);
+    uint32_t old = s->word.load(std::memory_order_relaxed);
+    uint32_t now;
+    do {
+        if ((old & kSharedCount) == 0) return;  // not held by this task
+        now = old - 1;
+        if ((now & kSharedCount) == 0) now &= ~kWaiters;
+    } while (!s->word.compare_exchange_weak(old, now, std::memory_order_release, std::memory_order_relaxed));
+    if ((now & kWaiters) == 0 && (old & kWaiters) != 0) wake_waiters(sem);
+}
+
+}  // namespace
+
+void ExecIFace::ObtainSemaphore(SignalSemaphore* sem) {
+    SemImpl* s = sem_of(sem);
+    if (Task* me = current_task_word) {
+        if (s->owner.load(std::memory_order_relaxed) == me) {
+            s->nest++;
+            return;
+        }
+        uint32_t w = 0;
+        if (s->word.compare_exchange_strong(w, kExclusive, std::memory_order_acquire, std::memory_order_relaxed)) {
+            s->owner.store(me, std::memory_order_relaxed);
+            s->nest = 1;
+            return;
+        }
+    }
+    obtain_slow(sem, false);
+}
+
 void ExecIFace::ObtainSemaphoreShared(SignalSemaphore* sem) {
     SemImpl* s = sem_of(sem);
-    if (s->owner.load(std::memory_order_relaxed) == current_task()) {
-        s->nest++;
-        return;
+    if (Task* me = current_task_word) {
+        if (s->owner.load(std::memory_order_relaxed) == me) {
+            s->nest++;
+            return;
+        }
+        uint32_t w = s->word.load(std::memory_order_relaxed);
+        if (may_take(w, true) &&
+            s->word.compare_exchange_strong(w, w + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
     }
-    uint32_t w = s->word.load(std::memory_order_relaxed);
-    if (!may_take(w, true) ||
-        !s->word.compare_exchange_strong(w, w + 1, std::memory_order_acquire, std::memory_order_relaxed))
-        obtain_waiting(sem, s, true);
+    obtain_slow(sem, true);
 }
 
 void ExecIFace::ReleaseSemaphore(SignalSemaphore* sem) {
     SemImpl* s = sem_of(sem);
-    uint32_t old;
-    if (s->owner.load(std::memory_order_relaxed) == current_task()) {
-        if (--s->nest != 0) return;
-        s->owner.store(nullptr, std::memory_order_relaxed);
-        // No shared holders while it is held exclusively: the word goes to 0.
-        old = s->word.exchange(0, std::memory_order_release);
-    } else {
-        old = s->word.load(std::memory_order_relaxed);
-        uint32_t now;
-        do {
-            if ((old & kSharedCount) == 0) return;  // not held by this task
-            now = old - 1;
-            if ((now & kSharedCount) == 0) now &= ~kWaiters;
-        } while (!s->word.compare_exchange_weak(old, now, std::memory_order_release, std::memory_order_relaxed));
-        if ((now & kWaiters) != 0) return;
-    }
-    if ((old & kWaiters) != 0) wake_waiters(sem);
+    // A task without its record holds nothing exclusively.
+    Task* me = current_task_word;
+    if (me == nullptr || s->owner.load(std::memory_order_relaxed) != me) return release_shared(sem);
+    if (--s->nest != 0) return;
+    s->owner.store(nullptr, std::memory_order_relaxed);
+    // No shared holders while it is held exclusively: the word goes to 0.
+    if ((s->word.exchange(0, std::memory_order_release) & kWaiters) != 0) wake_waiters(sem);
 }
 
 APTR ExecIFace::AllocVecTags(ULONG size, const TagItem* tags) {

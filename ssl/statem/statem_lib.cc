@@ -722,6 +722,7 @@ int tls13_save_handshake_digest_for_pha(SSL* s) {
 }
 
 int tls13_restore_handshake_digest_for_pha(SSL* s) {
+    ssl3_transcript_changed(s);
     if (s->pha_dgst == nullptr || !EVP_MD_CTX_copy_ex(s->s3.handshake_dgst, s->pha_dgst)) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;

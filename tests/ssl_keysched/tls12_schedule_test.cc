@@ -3,6 +3,7 @@
 // without the extended master secret (RFC 7627), key blocks and their
 // split, record keys that interoperate, Finished, the exporter (RFC 5705)
 // and the transcript rules.
+#include "internal/statem_impl.h"
 #include "ssl_keysched/keysched_util.h"
 
 namespace {
@@ -329,6 +330,41 @@ TEST(Tls12Schedule, Transcript) {
     nosuite.feed(a);
     EXPECT_EQ(ssl3_digest_cached_records(nosuite.s, 0), 0);
     EXPECT_EQ(nosuite.reason(), static_cast<uint32_t>(SSL_R_NO_SUITABLE_DIGEST_ALGORITHM));
+}
+
+// A transcript hash taken again with nothing new in the transcript is the
+// one taken before; after a message enters, the transcript starts again or
+// a saved transcript is put back, it is the hash of the transcript as it
+// then stands.
+TEST(Tls12Schedule, TranscriptHashFollowsEveryChange) {
+    Tls12 k(kVersions[2], false);
+    const Bytes a = text("client hello"), b = text("server hello"), c = text("after a restart");
+    auto hash_now = [&k]() {
+        unsigned char h[64];
+        size_t len = 0;
+        EXPECT_EQ(ssl_handshake_hash(k.s, h, sizeof(h), &len), 1);
+        return Bytes(h, h + len);
+    };
+    k.feed(a);
+    ASSERT_EQ(ssl3_digest_cached_records(k.s, 1), 1);
+    EXPECT_EQ(hash_now(), keysched_test::digest("SHA256", a));
+    EXPECT_EQ(hash_now(), keysched_test::digest("SHA256", a));
+
+    // A transcript saved here, as post-handshake authentication keeps one.
+    k.s->pha_dgst = EVP_MD_CTX_alloc();
+    ASSERT_NE(k.s->pha_dgst, nullptr);
+    ASSERT_EQ(EVP_MD_CTX_copy_ex(k.s->pha_dgst, k.s->s3.handshake_dgst), 1);
+
+    k.feed(b);
+    EXPECT_EQ(hash_now(), keysched_test::digest("SHA256", cat({a, b})));
+    EXPECT_EQ(hash_now(), keysched_test::digest("SHA256", cat({a, b})));
+    ASSERT_EQ(tls13_restore_handshake_digest_for_pha(k.s), 1);
+    EXPECT_EQ(hash_now(), keysched_test::digest("SHA256", a));
+
+    ASSERT_EQ(ssl3_init_finished_mac(k.s), 1);
+    k.feed(c);
+    ASSERT_EQ(ssl3_digest_cached_records(k.s, 0), 1);
+    EXPECT_EQ(hash_now(), keysched_test::digest("SHA256", c));
 }
 
 }  // namespace
