@@ -40,6 +40,7 @@ const Impl kAltivecImpl = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 }  // namespace tamzel::aes

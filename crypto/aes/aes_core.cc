@@ -55,6 +55,7 @@ const Impl kTableImpl = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 }  // namespace tamzel::aes

@@ -202,6 +202,10 @@ void as_ctr(const unsigned char* in, unsigned char* out, size_t blocks, const vo
             const unsigned char counter[16]) {
     F(in, out, blocks, static_cast<const AES_SCHED*>(key), counter);
 }
+template <void (*F)(const unsigned char*, unsigned char*, size_t, const AES_SCHED*)>
+void as_ecb(const unsigned char* in, unsigned char* out, size_t blocks, const void* key) {
+    F(in, out, blocks, static_cast<const AES_SCHED*>(key));
+}
 template <int (*F)(const unsigned char*, unsigned char*, size_t, const AES_SCHED*, const AES_SCHED*,
                    unsigned char*)>
 int as_xts(const unsigned char* in, unsigned char* out, size_t len, const void* data, const void* tweak,

@@ -77,6 +77,7 @@ const Impl kPower8Impl = {
     as_ctr<AES_power8_ctr32_blocks>,
     as_xts<AES_power8_xts_encrypt>,
     as_xts<AES_power8_xts_decrypt>,
+    nullptr,
 };
 
 }  // namespace tamzel::aes

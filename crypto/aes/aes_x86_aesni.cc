@@ -96,6 +96,7 @@ const Impl kAesniImpl = {
     as_ctr<AES_aesni_ctr32_blocks>,
     as_xts<AES_aesni_xts_encrypt>,
     as_xts<AES_aesni_xts_decrypt>,
+    as_ecb<AES_aesni_ecb_encrypt_blocks>,
 };
 
 }  // namespace tamzel::aes
@@ -140,6 +141,31 @@ TAMZEL_AESNI void AES_aesni_encrypt_block(const unsigned char in[16], unsigned c
     __m128i b[1] = {loadu(in)};
     encrypt_n<1>(b, k);
     storeu(out, b[0]);
+}
+
+// Eight blocks at a time, then four, then one: each group is read before
+// it is written, so in may equal out.
+TAMZEL_AESNI void AES_aesni_ecb_encrypt_blocks(const unsigned char* in, unsigned char* out, size_t blocks,
+                                               const AES_SCHED* schedule) {  // CT: nothing leaks
+    const RoundKeys k(schedule);
+    for (; blocks >= 8; blocks -= 8, in += 128, out += 128) {
+        __m128i b[8];
+        for (int i = 0; i < 8; ++i) b[i] = loadu(in + 16 * i);
+        encrypt_n<8>(b, k);
+        for (int i = 0; i < 8; ++i) storeu(out + 16 * i, b[i]);
+    }
+    if (blocks >= 4) {
+        __m128i b[4];
+        for (int i = 0; i < 4; ++i) b[i] = loadu(in + 16 * i);
+        encrypt_n<4>(b, k);
+        for (int i = 0; i < 4; ++i) storeu(out + 16 * i, b[i]);
+        blocks -= 4, in += 64, out += 64;
+    }
+    for (; blocks > 0; --blocks, in += 16, out += 16) {
+        __m128i b[1] = {loadu(in)};
+        encrypt_n<1>(b, k);
+        storeu(out, b[0]);
+    }
 }
 
 TAMZEL_AESNI void AES_aesni_decrypt_block(const unsigned char in[16], unsigned char out[16],

@@ -126,6 +126,7 @@ const Impl kSsse3Impl = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 }  // namespace tamzel::aes

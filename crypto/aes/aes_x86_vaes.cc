@@ -101,6 +101,7 @@ const Impl kVaesImpl = {
     as_ctr<AES_vaes_ctr32_blocks>,
     as_xts<AES_vaes_xts_encrypt>,
     as_xts<AES_vaes_xts_decrypt>,
+    as_ecb<AES_aesni_ecb_encrypt_blocks>,
 };
 
 }  // namespace tamzel::aes

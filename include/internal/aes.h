@@ -60,6 +60,8 @@ struct Impl {
     CTR128_STREAM_FN ctr32;
     XTS128_STREAM_FN xts_encrypt;
     XTS128_STREAM_FN xts_decrypt;
+    /* Encryption of whole blocks, each on its own (ECB), several at once. */
+    void (*ecb_encrypt)(const unsigned char* in, unsigned char* out, size_t blocks, const void* key);
 };
 
 extern const Impl kTableImpl;

@@ -23,6 +23,9 @@ void AES_aesni_cbc_crypt(const unsigned char* in, unsigned char* out, size_t len
                          unsigned char iv[16], int enc);
 void AES_aesni_ctr32_blocks(const unsigned char* in, unsigned char* out, size_t blocks, const AES_SCHED* schedule,
                             const unsigned char counter[16]);
+/* Each of `blocks` whole blocks encrypted on its own; in may equal out. */
+void AES_aesni_ecb_encrypt_blocks(const unsigned char* in, unsigned char* out, size_t blocks,
+                                  const AES_SCHED* schedule);
 int AES_aesni_xts_encrypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* data,
                           const AES_SCHED* tweak, unsigned char iv[16]);
 int AES_aesni_xts_decrypt(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* data,

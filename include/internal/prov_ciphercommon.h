@@ -25,6 +25,7 @@ struct varl_cipher_generic_ctx_st {
     union {
         CBC128_STREAM_FN cbc;
         CTR128_STREAM_FN ctr;
+        void (*ecb)(const unsigned char* in, unsigned char* out, size_t blocks, const void* key);
     } stream;  // whole-buffer routine of the mode chosen by the key set-up, or NULL
     unsigned int mode;
     size_t keylen;

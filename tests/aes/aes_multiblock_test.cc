@@ -67,6 +67,32 @@ TEST_P(MultiBlockSet, CbcMatchesGenericMode) {
     EXPECT_EQ(std::memcmp(iva, b + 144, 16), 0);
 }
 
+// The set's ECB encryption against its block function, for every count of
+// blocks through two groups of eight and the tails of four and one, in
+// place and out of place, with each key size.
+TEST_P(MultiBlockSet, EcbMatchesTheBlockFunction) {
+    const auto& impl = set_for(GetParam());
+    if (!impl.ecb_encrypt) GTEST_SKIP() << "no ECB function in this set";
+    for (const char* key : {"2b7e151628aed2a6abf7158809cf4f3c", "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
+                            "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4"}) {
+        SetKey k(impl, hex(key));
+        uint8_t pt[16 * 21], want[16 * 21], got[16 * 21 + 16];
+        for (size_t i = 0; i < sizeof(pt); ++i) pt[i] = static_cast<uint8_t>(i * 13 + 5);
+        for (size_t b = 0; b < 21; ++b) k.encrypt(pt + 16 * b, want + 16 * b);
+        for (size_t blocks = 0; blocks <= 21; ++blocks) {
+            SCOPED_TRACE(blocks);
+            std::memset(got, 0xee, sizeof(got));
+            impl.ecb_encrypt(pt, got, blocks, &k.enc);
+            EXPECT_EQ(std::memcmp(got, want, 16 * blocks), 0);
+            for (size_t i = 16 * blocks; i < 16 * blocks + 16; ++i) ASSERT_EQ(got[i], 0xee) << "written past the end";
+            uint8_t buf[16 * 21];
+            std::memcpy(buf, pt, sizeof(buf));
+            impl.ecb_encrypt(buf, buf, blocks, &k.enc);
+            EXPECT_EQ(std::memcmp(buf, want, 16 * blocks), 0) << "in place";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, MultiBlockSet, testing::ValuesIn(kSetWords), set_name);
 
 TEST_P(CryptoSet, Ctr32WrapsInTheLastWordOnly) {

@@ -88,6 +88,16 @@ void aes_set(uint32_t cap) {
         reveal(ct, 16);
         reveal(back, 16);
         EXPECT_EQ(to_hex(ct, 16), k.cipher) << bits;
+        if (impl.ecb_encrypt) {
+            // Five copies of the block: a group of four and a single one.
+            Bytes many;
+            for (int i = 0; i < 5; ++i) many.insert(many.end(), pt.begin(), pt.end());
+            secret(many);
+            Bytes out(many.size());
+            impl.ecb_encrypt(many.data(), out.data(), 5, &enc);
+            reveal(out.data(), out.size());
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(to_hex(out.data() + 16 * i, 16), k.cipher) << bits << " " << i;
+        }
         EXPECT_EQ(to_hex(back, 16), kAesPlain) << bits;
 
         Bytes data(64);

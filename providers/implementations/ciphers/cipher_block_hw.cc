@@ -49,6 +49,11 @@ int varl_cipher_mode_cbc(VARL_CIPHER_GENERIC_CTX* ctx, unsigned char* out, const
 int varl_cipher_mode_ecb(VARL_CIPHER_GENERIC_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
     const size_t bl = ctx->blocksize;
     if (len < bl) return 1;
+    // The set's multi-block form (AES encryption only) runs the whole blocks.
+    if (ctx->stream.ecb) {
+        tamzel::call(ctx->stream.ecb, in, out, len / 16, static_cast<const void*>(ctx->ks));
+        return 1;
+    }
     for (size_t i = 0, n = len - bl; i <= n; i += bl) tamzel::call(ctx->block, in + i, out + i, ctx->ks);
     return 1;
 }
@@ -126,6 +131,8 @@ int cipher_hw_aes_initkey(VARL_CIPHER_GENERIC_CTX* ctx, const unsigned char* key
             ctx->stream.cbc = impl.cbc;
         else if (ctx->mode == VARL_CIPHER_MODE_CTR)
             ctx->stream.ctr = impl.ctr32;
+        else if (ctx->mode == VARL_CIPHER_MODE_ECB)
+            ctx->stream.ecb = impl.ecb_encrypt;
     }
     if (ret < 0) {
         raise_setup("cipher_hw_aes_initkey");
