@@ -254,11 +254,18 @@ TAMZEL_VAES_GCM void gcm128_vaes_short_first(const unsigned char* in, unsigned c
 
 TAMZEL_VAES_GCM void gcm128_vaes_crypt(const unsigned char* in, unsigned char* out, size_t blocks,
                                        const AES_SCHED* schedule, unsigned char counter[16],
-                                       unsigned char accumulator[16], const GCM128_U128 table[16],
-                                       int enc) {  // CT: nothing leaks
+                                       unsigned char accumulator[16], const GCM128_U128 table[16], int enc,
+                                       unsigned char mask[16]) {  // CT: nothing leaks
     const size_t chunks = blocks / 16;
     if (!chunks) return;
     const LaneKeys k(schedule);
+    if (mask) {  // public: the message's place
+        // E(J0) in one lane, its rounds in the shadow of the first unit's.
+        __m128i j = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)),
+                                  _mm512_castsi512_si128(k.k[0]));
+        for (int r = 1; r < k.rounds; ++r) j = _mm_aesenc_si128(j, _mm512_castsi512_si128(k.k[r]));  // public: the round count
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask), _mm_aesenclast_si128(j, _mm512_castsi512_si128(k.k[k.rounds])));
+    }
     const UnitPowers p(table);
     const __m512i rev = reverse4();
     const __m512i swap = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12));
