@@ -1077,9 +1077,9 @@ struct Field {
 
     // The lazily reduced P-256 field of public values, in the calls of the
     // field's own (the point formulas take either): every value below 2^256,
-    // equal to its residue or to the residue plus p. A test of a value, a
-    // comparison and an output first make it canonical (one conditional
-    // subtraction of p); so does is_zero.
+    // equal to its residue or to the residue plus p. A comparison and an
+    // output first make it canonical (one conditional subtraction of p);
+    // is_zero takes either form as it stands.
     struct Lazy {
         TAMZEL_EC_P256_FN static void mul(Fe& r, const Fe& a, const Fe& b) { mul_p256<false, true>(r, a, b); }
         TAMZEL_EC_P256_FN static void sqr(Fe& r, const Fe& a) { sqr_p256<false, true>(r, a); }
@@ -1111,10 +1111,15 @@ struct Field {
         TAMZEL_EC_P256_FN static void neg(Fe& r, const Fe& a) { sub_p256_lazy(r, Fe{}, a); }
         // a or a - p, whichever is below p.
         TAMZEL_EC_FN static void canonical(Fe& r, const Fe& a) { reduce_once(r, a.v, 0); }
+        // Zero has two forms below 2^256, 0 and p: both words compared
+        // at once, with no reduction first.
         TAMZEL_EC_FN static Limb is_zero(const Fe& a) {
-            Fe c;
-            canonical(c, a);
-            return Field::is_zero(c);
+            Limb z = 0, q = 0;
+            for (int i = 0; i < N; ++i) {
+                z |= a.v[i];
+                q |= a.v[i] ^ kP.v[i];
+            }
+            return static_cast<Limb>(ct::is_zero(z) | ct::is_zero(q));
         }
     };
 #endif

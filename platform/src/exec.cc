@@ -24,6 +24,10 @@ extern const amiga::LibraryFile* const __stop_amiga_files[] __attribute__((weak)
 
 namespace amiga {
 
+// The calling task's record as a plain word, read without the holder's
+// set-up check on every semaphore call and by FindTask(NULL).
+constinit thread_local Task* current_task_word = nullptr;
+
 namespace {
 
 // A semaphore holds only its state. Taking a free semaphore, nesting by
@@ -95,18 +99,19 @@ struct TaskHolder {
     ~TaskHolder() { delete task; }
 };
 thread_local TaskHolder t_task;
-// The calling task's record as a plain word, read without the holder's
-// set-up check on every semaphore call.
-constinit thread_local Task* t_me = nullptr;
 
-Task* current_task() {
-    if (Task* me = t_me) return me;
+[[gnu::noinline]] Task* make_current_task() {
     if (!t_task.task) {
         t_task.task = new Task{};
         t_task.task->tc_Node.ln_Name = "thread";
     }
-    t_me = t_task.task;
-    return t_me;
+    current_task_word = t_task.task;
+    return t_task.task;
+}
+
+Task* current_task() {
+    if (Task* me = current_task_word) return me;
+    return make_current_task();
 }
 
 bool may_take(uint32_t word, bool shared) {
@@ -527,7 +532,7 @@ void ExecIFace::FreePooled(APTR pool, APTR mem, ULONG) {
 
 void ExecIFace::CopyMem(const void* src, void* dst, ULONG size) { std::memmove(dst, src, size); }
 
-Task* ExecIFace::FindTask(const char* name) {
+Task* find_task_slow(const char* name) {
     if (name) return nullptr;
     return current_task();
 }

@@ -313,7 +313,7 @@ bool keep(Shard* s, char* block, int l) {
 
 // The run holding p, or NULL for a block with a header. The caller holds a
 // shard or the pool semaphore.
-Run* run_of(Runs& r, const void* p) {
+[[gnu::always_inline]] inline Run* run_of(Runs& r, const void* p) {
     const auto a = reinterpret_cast<uintptr_t>(p);
     if (a - r.lo >= r.hi - r.lo) return nullptr;  // outside every run (or none)
     const uintptr_t bucket = (a - r.lo) >> r.shift;
@@ -567,15 +567,41 @@ int run_class_of(BlockCache& bc, const void* p) {
     const Run* run = run_of(bc.runs, p);
     return run ? run->cls : -1;
 }
-}  // namespace
 
-void* malloc(size_t n) {
-    void* pool = opener->pool;
+// A run block of class `from` resized to `n` bytes of run class `to` on a
+// held shard: it moves to a kept block of the new class and takes the old
+// one's place on its list. NULL (nothing changed) when the shard keeps no
+// block of the new class or has no room for the old one.
+char* move_on_shard(Shard* s, char* p, int from, int to, size_t n) {
+    char* q = s->head[to];
+    if (!q || s->count[from] >= list_limit(from)) return nullptr;
+    s->head[to] = next_of(q);
+    s->count[to]--;
+    std::memcpy(q, p, run_size(from) < n ? run_size(from) : n);
+    keep(s, p, from);
+    return q;
+}
+
+// What malloc does past a cached run block of the task's own shard: the
+// neighbouring shard when the task's one is busy, then the runs, then a
+// block with a header.
+[[gnu::noinline]] void* malloc_slow(BlockCache& bc, void* pool, size_t n, bool list_empty) {
     if (!pool || n > UINT32_MAX - kWide) return nullptr;
-    BlockCache& bc = *cache;
     if (kRoundToClass && n <= kRunMax && cache_on(bc)) {
         const int k = run_class(n);
-        if (char* block = from_cache(bc, k)) return block;
+        if (!list_empty) {
+            // The task's shard was busy: the next one may hold a block.
+            Shard* s = shard(bc, (task_shard_index() + 1) % static_cast<unsigned>(kShards));
+            if (try_take(s)) {
+                char* block = s->head[k];
+                if (block) {
+                    s->head[k] = next_of(block);
+                    s->count[k]--;
+                }
+                give_back(s);
+                if (block) return block;
+            }
+        }
         Made why;
         if (char* block = from_runs(bc, pool, k, why)) return block;
         // The pool's refusal is the allocation's; a table that cannot
@@ -597,6 +623,55 @@ void* malloc(size_t n) {
     return from_pool(pool, n, total);
 }
 
+// What free does when the task's shard is busy or the block does not stay
+// on it.
+[[gnu::noinline]] void free_slow(BlockCache& bc, void* pool, char* block) {
+    if (kRoundToClass) {
+        Shard* s = take_task_shard(bc);
+        if (!s) return free_locked(bc, pool, block);
+        if (const Run* run = run_of(bc.runs, block)) {
+            const bool kept = cache_on(bc) && keep(s, block, run->cls);
+            give_back(s);
+            if (!kept) free_locked(bc, pool, block);
+            return;
+        }
+        const uint32_t n = size_of(block);
+        const auto total = static_cast<uint32_t>(n + header_for(n));
+        const bool kept = n > kRunMax && total <= kMaxCached && cache_on(bc) &&
+                          keep(s, block - header_for(n), header_list(class_of(total)));
+        give_back(s);
+        if (kept) return;
+    }
+    const uint32_t n = size_of(block);
+    auto lock = pool_lock();
+    IExec->FreePooled(pool, block - header_for(n), total_for(n));
+}
+}  // namespace
+
+// The common case, a run block kept on the task's own shard, touches only
+// that shard; everything else goes out of line.
+void* malloc(size_t n) {
+    void* pool = opener->pool;
+    BlockCache& bc = *cache;
+    bool list_empty = false;
+    if (kRoundToClass && n <= kRunMax && pool && cache_on(bc)) {
+        Shard* s = shard(bc, task_shard_index());
+        if (try_take(s)) {
+            const int k = run_class(n);
+            char* block = s->head[k];
+            if (block) {
+                s->head[k] = next_of(block);
+                s->count[k]--;
+                give_back(s);
+                return block;
+            }
+            give_back(s);
+            list_empty = true;
+        }
+    }
+    return malloc_slow(bc, pool, n, list_empty);
+}
+
 void free(void* p) {
     if (!p) return;
     // Outside any opener (no pool) nothing is kept or given back: the
@@ -605,25 +680,25 @@ void free(void* p) {
     if (!pool) return;
     BlockCache& bc = *cache;
     auto* block = static_cast<char*>(p);
-    if (kRoundToClass) {
-        Shard* s = take_task_shard(bc);
-        if (!s) return free_locked(bc, pool, block);
-        if (const Run* run = run_of(bc.runs, p)) {
-            const bool kept = cache_on(bc) && keep(s, block, run->cls);
+    if (kRoundToClass && cache_on(bc)) {
+        Shard* s = shard(bc, task_shard_index());
+        if (try_take(s)) {
+            if (const Run* run = run_of(bc.runs, p)) {
+                const bool kept = keep(s, block, run->cls);
+                give_back(s);
+                if (!kept) free_locked(bc, pool, block);
+                return;
+            }
+            const uint32_t n = size_of(p);
+            const auto total = static_cast<uint32_t>(n + header_for(n));
+            const bool kept =
+                n > kRunMax && total <= kMaxCached && keep(s, block - header_for(n), header_list(class_of(total)));
             give_back(s);
             if (!kept) free_locked(bc, pool, block);
             return;
         }
-        const uint32_t n = size_of(p);
-        const auto total = static_cast<uint32_t>(n + header_for(n));
-        const bool kept = n > kRunMax && total <= kMaxCached && cache_on(bc) &&
-                          keep(s, block - header_for(n), header_list(class_of(total)));
-        give_back(s);
-        if (kept) return;
     }
-    const uint32_t n = size_of(p);
-    auto lock = pool_lock();
-    IExec->FreePooled(pool, block - header_for(n), total_for(n));
+    free_slow(bc, pool, block);
 }
 
 void* realloc(void* p, size_t n) {
@@ -635,9 +710,30 @@ void* realloc(void* p, size_t n) {
     // The bytes the block can hold: its class for a run block, the caller's
     // size for a block with a header.
     size_t old;
-    const int k = opener->pool ? run_class_of(*cache, p) : -1;
+    int k = -1;
+    if (kRoundToClass && opener->pool) {
+        BlockCache& bc = *cache;
+        Shard* s = shard(bc, task_shard_index());
+        if (try_take(s)) {
+            const Run* run = run_of(bc.runs, p);
+            k = run ? run->cls : -1;
+            if (k >= 0 && n <= kRunMax) {
+                const int to = run_class(n);
+                char* q = to == k ? static_cast<char*>(p)
+                          : cache_on(bc) ? move_on_shard(s, static_cast<char*>(p), k, to, n)
+                                         : nullptr;
+                if (q) {
+                    give_back(s);
+                    return q;
+                }
+            }
+            give_back(s);
+        } else {
+            k = run_class_of(bc, p);
+            if (k >= 0 && n <= kRunMax && run_class(n) == k) return p;
+        }
+    }
     if (k >= 0) {
-        if (n <= kRunMax && run_class(n) == k) return p;
         old = run_size(k);
     } else {
         old = size_of(p);

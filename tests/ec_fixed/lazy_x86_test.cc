@@ -174,11 +174,22 @@ TEST_F(LazyP256, ZeroTestsAndCanonicalFormsTakeEitherForm) {
     EXPECT_EQ(L::is_zero(raw_add(F::kP, one)), 0u);
     EXPECT_EQ(L::is_zero(raw_sub(F::kP, one)), 0u);
     EXPECT_EQ(L::is_zero(raw_sub(zero, one)), 0u);
+    // 0 and p with one limb off by a low or a high bit: each limb counts.
+    for (int i = 0; i < 4; ++i) {
+        for (const uint64_t bit : {uint64_t{1}, uint64_t{1} << 31, uint64_t{1} << 63}) {
+            Fe z = zero, q = F::kP;
+            z.v[i] ^= bit;
+            q.v[i] ^= bit;
+            EXPECT_EQ(L::is_zero(z), 0u) << text(z);
+            EXPECT_EQ(L::is_zero(q), 0u) << text(q);
+        }
+    }
     for (const Fe& a : values()) {
         Fe c;
         L::canonical(c, a);
         EXPECT_TRUE(same(c, canon(a))) << text(a);
         EXPECT_TRUE(below_p(c)) << text(a);
+        EXPECT_EQ(L::is_zero(a) != 0, same(canon(a), zero)) << text(a);
     }
 }
 

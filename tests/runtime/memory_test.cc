@@ -259,6 +259,44 @@ TEST_F(BlockCache, ReallocWithinTheClassKeepsTheBlock) {
     rt::free(r);
 }
 
+// A header-free block resized into another class of up to 256 bytes takes
+// a kept block of that class, with its bytes, and its own block is kept in
+// turn for the next allocation of its class; the pool sees neither move.
+TEST_F(BlockCache, AResizedSmallBlockTradesPlacesWithAKeptOne) {
+    SKIP_WITHOUT_CACHE();
+    auto fill = [](void* p, size_t n, unsigned char seed) {
+        for (size_t i = 0; i < n; ++i) static_cast<unsigned char*>(p)[i] = static_cast<unsigned char>(seed + i * 3);
+    };
+    auto holds = [](const void* p, size_t n, unsigned char seed) {
+        for (size_t i = 0; i < n; ++i)
+            if (static_cast<const unsigned char*>(p)[i] != static_cast<unsigned char>(seed + i * 3)) return false;
+        return true;
+    };
+    void* kept = rt::malloc(100);
+    ASSERT_NE(kept, nullptr);
+    rt::free(kept);
+    void* p = rt::malloc(40);
+    ASSERT_NE(p, nullptr);
+    fill(p, 40, 5);
+    const long held = live_pooled_blocks();
+    void* q = rt::realloc(p, 100);  // grown: into the kept 104-byte block
+    EXPECT_EQ(q, kept);
+    EXPECT_TRUE(holds(q, 40, 5));
+    EXPECT_EQ(live_pooled_blocks(), held);
+    fill(q, 100, 9);
+    void* again = rt::malloc(33);  // the old block serves its class
+    EXPECT_EQ(again, p);
+    rt::free(again);
+    void* r = rt::realloc(q, 36);  // shrunk: back into the 40-byte block
+    EXPECT_EQ(r, p);
+    EXPECT_TRUE(holds(r, 36, 9));
+    EXPECT_EQ(live_pooled_blocks(), held);
+    void* s = rt::malloc(97);
+    EXPECT_EQ(s, kept);
+    rt::free(s);
+    rt::free(r);
+}
+
 // A block grown or shrunk to a size of another class, or to one that needs
 // the other header, moves, so it is aligned for what the new size can hold,
 // and keeps its bytes; within one class (and header) it stays where it is.

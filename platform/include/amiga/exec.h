@@ -222,6 +222,9 @@ struct ExecIFace : Interface {
     void FreePooled(APTR pool, APTR mem, ULONG size);
     void CopyMem(const void* src, void* dst, ULONG size);
 
+    /* FindTask(NULL), the calling task, is read from a per-thread word
+     * once the task's record exists; names and a task's first call go out
+     * of line. */
     Task* FindTask(const char* name);
 
     /* Devices: 0 on success, else an I/O error (also left in io_Error). */
@@ -233,6 +236,16 @@ struct ExecIFace : Interface {
     ULONG GetCPUInfoTags(const TagItem* tags);
     ULONG EmulateTags(const void* code, const TagItem* tags);
 };
+
+/* The calling thread's task record, once made (FindTask(NULL)). */
+extern constinit thread_local Task* current_task_word;
+Task* find_task_slow(const char* name);
+
+inline Task* ExecIFace::FindTask(const char* name) {
+    if (name == nullptr)
+        if (Task* me = current_task_word) return me;
+    return find_task_slow(name);
+}
 
 /* The exec interface and base handed to every library's init. */
 ExecIFace* exec_interface();
