@@ -237,8 +237,11 @@ void short_first_vaes(GCM128_STATE* s, const unsigned char* in, unsigned char* o
         ghash(s, s->pending_hash_input, s->message_residue);
         s->message_residue = 0;
         const size_t done = len & ~(kStitchedChunk - 1);
+        // The tag mask, when J0 still waits in it, is encrypted in the pass.
+        const bool mask = !(s->aad_residue & kMaskReady);
         gcm128_vaes_crypt(in, out, done / 16, static_cast<const AES_SCHED*>(s->key), s->counter_block,
-                          s->hash_accumulator, s->hash_table, enc);
+                          s->hash_accumulator, s->hash_table, enc, mask ? s->tag_mask : nullptr);
+        s->aad_residue |= kMaskReady;
         in += done;
         out += done;
         len -= done;

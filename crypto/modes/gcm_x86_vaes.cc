@@ -5,7 +5,8 @@
 // products between two rounds, so each unit is read and written once and
 // the two units of the processor work side by side. The running hash joins
 // the unit's first block, so a unit costs one reduction and no product of
-// its own; a last odd 16-block chunk takes H^16 .. H^1 the same way.
+// its own; a last odd 16-block chunk, and every chunk of a message too
+// short for units, takes H^16 .. H^1 the same way.
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
@@ -27,6 +28,11 @@
 namespace {
 
 using namespace tamzel::modes::x86;
+
+// From this many 16-block chunks on, the pass goes by 32-block units:
+// below it, making the powers past H^16 costs more than the reductions
+// the units save.
+constexpr size_t kUnitsFrom = 8;
 
 // The round keys, each in all four lanes; wiped when the pass ends.
 struct LaneKeys {
@@ -55,17 +61,17 @@ TAMZEL_VAES_GCM inline __m512i mul4(__m512i a, __m512i b) {  // CT: nothing leak
 
 // The entries H^32 .. H^1 in eight registers (register i: H^32-4i ..
 // H^29-4i, lane by lane), with the sums of their halves for Karatsuba:
-// the table's sixteen, and those sixteen times H^16. Wiped when the pass
-// ends.
+// the table's sixteen, and, for a pass of 32-block units, those sixteen
+// times H^16. Wiped when the pass ends.
 struct UnitPowers {
     __m512i h[8], k[8];
-    TAMZEL_VAES_GCM explicit UnitPowers(const GCM128_U128 table[16]) {  // CT: nothing leaks
+    TAMZEL_VAES_GCM UnitPowers(const GCM128_U128 table[16], bool units) {  // CT: nothing leaks
+        for (int i = 0; i < 4; ++i) h[4 + i] = _mm512_loadu_si512(&table[4 * i]);
         const __m512i h16 = _mm512_broadcast_i32x4(power(table, 16));
-        for (int i = 0; i < 4; ++i) {
-            h[4 + i] = _mm512_loadu_si512(&table[4 * i]);
-            h[i] = mul4(h[4 + i], h16);
-        }
-        for (int i = 0; i < 8; ++i) k[i] = _mm512_xor_si512(h[i], _mm512_shuffle_epi32(h[i], _MM_PERM_BADC));
+        if (units)  // public: the length
+            for (int i = 0; i < 4; ++i) h[i] = mul4(h[4 + i], h16);
+        for (int i = units ? 0 : 4; i < 8; ++i)  // public: the length
+            k[i] = _mm512_xor_si512(h[i], _mm512_shuffle_epi32(h[i], _MM_PERM_BADC));
     }
     TAMZEL_VAES_GCM ~UnitPowers() {
         tamzel::wipe_vectors(h);
@@ -150,7 +156,7 @@ TAMZEL_VAES_GCM inline __m128i rounds_with_products(__m512i (&b)[N], const LaneK
 // One unit of N registers at in and out, counters from c: out is in XORed
 // with the key stream, and x takes the ciphertext. Encrypting, the
 // ciphertext is hashed with the next unit's rounds (Hash: the last unit's
-// is at out - 512) or by the caller after the last. Decrypting, in is
+// is at out - 64N) or by the caller after the last. Decrypting, in is
 // hashed with the unit's own rounds, all of it read before out is
 // written: in may be out.
 template <bool Enc, bool Hash, int N>
@@ -158,7 +164,7 @@ TAMZEL_VAES_GCM inline void unit(const unsigned char* in, unsigned char* out, __
                                  const UnitPowers& p, __m128i& x, __m512i swap, __m512i rev) {  // CT: nothing leaks
     __m512i b[N];
     next_counters(b, c, swap);
-    x = rounds_with_products<Hash || !Enc>(b, k, !Enc ? in : Hash ? out - 512 : nullptr, x, p, rev);
+    x = rounds_with_products<Hash || !Enc>(b, k, !Enc ? in : Hash ? out - 64 * N : nullptr, x, p, rev);
     // The text is read again here, not kept in registers since the
     // hashing read it: hidden from the optimiser, the pointer is new to it.
     const auto* text = reinterpret_cast<const unsigned char*>(tamzel::ct::barrier(reinterpret_cast<uintptr_t>(in)));
@@ -166,23 +172,31 @@ TAMZEL_VAES_GCM inline void unit(const unsigned char* in, unsigned char* out, __
     for (int j = 0; j < N; ++j) _mm512_storeu_si512(out + 64 * j, b[j]);
 }
 
-// The units of 32 blocks, then a last 16-block chunk when their count is
-// odd; x ends as the hash after them all.
+// Units of N registers while there are whole ones left: returns the
+// chunks done. Encrypting, the last one's ciphertext is hashed after the
+// loop.
+template <bool Enc, int N>
+TAMZEL_VAES_GCM inline size_t units_of(const unsigned char* in, unsigned char* out, size_t chunks, __m512i& c,
+                                       const LaneKeys& k, const UnitPowers& p, __m128i& x, __m512i swap,
+                                       __m512i rev) {  // CT: nothing leaks
+    constexpr size_t kChunks = N / 4, kBytes = 64 * N;
+    const size_t n = chunks / kChunks;
+    if (n == 0) return 0;  // public: the length
+    unit<Enc, false, N>(in, out, c, k, p, x, swap, rev);
+    for (size_t u = 1; u < n; ++u)  // public: the length
+        unit<Enc, true, N>(in + kBytes * u, out + kBytes * u, c, k, p, x, swap, rev);
+    if constexpr (Enc) x = hash_only<N>(out + kBytes * (n - 1), x, p, rev);
+    return n * kChunks;
+}
+
+// The units of 32 blocks when the pass takes them, then 16-block chunks;
+// x ends as the hash after them all.
 template <bool Enc>
-TAMZEL_VAES_GCM inline void crypt_chunks(const unsigned char* in, unsigned char* out, size_t chunks, __m512i& c,
-                                         const LaneKeys& k, const UnitPowers& p, __m128i& x, __m512i swap,
-                                         __m512i rev) {  // CT: nothing leaks
-    const size_t units = chunks / 2;
-    if (units) {  // public: the length
-        unit<Enc, false, 8>(in, out, c, k, p, x, swap, rev);
-        for (size_t u = 1; u < units; ++u)  // public: the length
-            unit<Enc, true, 8>(in + 512 * u, out + 512 * u, c, k, p, x, swap, rev);
-        if constexpr (Enc) x = hash_only<8>(out + 512 * (units - 1), x, p, rev);
-    }
-    if (chunks % 2) {  // public: the length
-        unit<Enc, false, 4>(in + 512 * units, out + 512 * units, c, k, p, x, swap, rev);
-        if constexpr (Enc) x = hash_only<4>(out + 512 * units, x, p, rev);
-    }
+TAMZEL_VAES_GCM inline void crypt_chunks(const unsigned char* in, unsigned char* out, size_t chunks, bool units,
+                                         __m512i& c, const LaneKeys& k, const UnitPowers& p, __m128i& x,
+                                         __m512i swap, __m512i rev) {  // CT: nothing leaks
+    const size_t done = units ? units_of<Enc, 8>(in, out, chunks, c, k, p, x, swap, rev) : 0;
+    units_of<Enc, 4>(in + 256 * done, out + 256 * done, chunks - done, c, k, p, x, swap, rev);
 }
 
 // J0 and the counter blocks after it in the lanes of Z registers: lane i
@@ -254,12 +268,20 @@ TAMZEL_VAES_GCM void gcm128_vaes_short_first(const unsigned char* in, unsigned c
 
 TAMZEL_VAES_GCM void gcm128_vaes_crypt(const unsigned char* in, unsigned char* out, size_t blocks,
                                        const AES_SCHED* schedule, unsigned char counter[16],
-                                       unsigned char accumulator[16], const GCM128_U128 table[16],
-                                       int enc) {  // CT: nothing leaks
+                                       unsigned char accumulator[16], const GCM128_U128 table[16], int enc,
+                                       unsigned char mask[16]) {  // CT: nothing leaks
     const size_t chunks = blocks / 16;
     if (!chunks) return;
     const LaneKeys k(schedule);
-    const UnitPowers p(table);
+    if (mask) {  // public: the message's place
+        // E(J0) in one lane, its rounds in the shadow of the first unit's.
+        __m128i j = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)),
+                                  _mm512_castsi512_si128(k.k[0]));
+        for (int r = 1; r < k.rounds; ++r) j = _mm_aesenc_si128(j, _mm512_castsi512_si128(k.k[r]));  // public: the round count
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask), _mm_aesenclast_si128(j, _mm512_castsi512_si128(k.k[k.rounds])));
+    }
+    const bool units = chunks >= kUnitsFrom;
+    const UnitPowers p(table, units);
     const __m512i rev = reverse4();
     const __m512i swap = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12));
     // Lanes count up from the counter (its last word made little-endian).
@@ -269,9 +291,9 @@ TAMZEL_VAES_GCM void gcm128_vaes_crypt(const unsigned char* in, unsigned char* o
         _mm512_set_epi32(3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0));
     __m128i x = load_rev(accumulator);
     if (enc)  // public: the direction
-        crypt_chunks<true>(in, out, chunks, c, k, p, x, swap, rev);
+        crypt_chunks<true>(in, out, chunks, units, c, k, p, x, swap, rev);
     else
-        crypt_chunks<false>(in, out, chunks, c, k, p, x, swap, rev);
+        crypt_chunks<false>(in, out, chunks, units, c, k, p, x, swap, rev);
     store_rev(accumulator, x);
     // The next counter block in one store: a load of the whole block that
     // spanned a smaller store would wait for it to reach the cache.

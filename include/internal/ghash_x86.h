@@ -40,10 +40,11 @@ void gcm128_vpclmul_finish(unsigned char accumulator[16], const GCM128_U128 tabl
  * blocks (VARNEL_X86_VAES): out is in XORed with the key stream of the
  * AES-NI schedule from counter (its last word big-endian, increased modulo
  * 2^32; counter ends as the block after the last one used), and the accumulator takes the
- * ciphertext, out when enc is non-zero, else in. In may equal out. */
+ * ciphertext, out when enc is non-zero, else in. In may equal out. When
+ * there is a chunk and mask is not NULL, mask (J0) is encrypted in place. */
 void gcm128_vaes_crypt(const unsigned char* in, unsigned char* out, size_t blocks, const AES_SCHED* schedule,
                        unsigned char counter[16], unsigned char accumulator[16], const GCM128_U128 table[16],
-                       int enc);  // CT: nothing leaks
+                       int enc, unsigned char mask[16]);  // CT: nothing leaks
 
 /* A message's first 1 to 112 bytes after a 12-byte nonce (VARNEL_X86_VAES):
  * J0 (the block at j0, its last word the counter) and the counter blocks

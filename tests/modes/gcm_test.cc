@@ -363,15 +363,16 @@ TEST_P(GcmConfig, LongMessagesMatchTheTableForm) {
 }
 
 // The long path's rounds past the ones the hashing is worked in among,
-// for each key size: one and several 512-byte units, with and without a
-// last 256-byte chunk and a tail, sealed and opened in place.
+// for each key size: 256-byte chunks alone (below eight of them) and
+// 512-byte units, with and without a last chunk and a tail, sealed and
+// opened in place.
 TEST_P(GcmConfig, LongMessagesWithEveryKeySizeMatchTheTableForm) {
     const Bytes big = pattern(4096 + 300, 21), aad = pattern(13, 22);
     for (size_t key_len : {16, 24, 32}) {
         const Bytes key = pattern(key_len, 23);
         Gcm g = make(key);
         Gcm ref(tamzel::aes::kTableImpl, key, kTableGhash, false);
-        for (size_t n : {256, 512, 768, 1024 + 16, 1536 + 5, 4096 + 300}) {
+        for (size_t n : {256, 512, 768, 1024 + 16, 1536 + 5, 1792 + 16, 2048, 2304 + 5, 4096 + 300}) {
             SCOPED_TRACE(testing::Message() << "key " << key_len << " length " << n);
             const Bytes pt(big.begin(), big.begin() + static_cast<long>(n));
             const Sealed want = seal_pieces(ref, aad, pt, {aad.size()}, {n}, 0);
