@@ -449,15 +449,19 @@ namespace {
     if ((now & kWaiters) == 0 && (old & kWaiters) != 0) wake_waiters(sem);
 }
 
+// A semaphore its owner takes again, exclusively or shared: one level more.
+inline bool nested(SemImpl* s, Task* me) {
+    if (s->owner.load(std::memory_order_relaxed) != me) return false;
+    s->nest++;
+    return true;
+}
+
 }  // namespace
 
 void ExecIFace::ObtainSemaphore(SignalSemaphore* sem) {
     SemImpl* s = sem_of(sem);
     if (Task* me = current_task_word) {
-        if (s->owner.load(std::memory_order_relaxed) == me) {
-            s->nest++;
-            return;
-        }
+        if (nested(s, me)) return;
         uint32_t w = 0;
         if (s->word.compare_exchange_strong(w, kExclusive, std::memory_order_acquire, std::memory_order_relaxed)) {
             s->owner.store(me, std::memory_order_relaxed);
@@ -471,10 +475,7 @@ void ExecIFace::ObtainSemaphore(SignalSemaphore* sem) {
 void ExecIFace::ObtainSemaphoreShared(SignalSemaphore* sem) {
     SemImpl* s = sem_of(sem);
     if (Task* me = current_task_word) {
-        if (s->owner.load(std::memory_order_relaxed) == me) {
-            s->nest++;
-            return;
-        }
+        if (nested(s, me)) return;
         uint32_t w = s->word.load(std::memory_order_relaxed);
         if (may_take(w, true) &&
             s->word.compare_exchange_strong(w, w + 1, std::memory_order_acquire, std::memory_order_relaxed))

@@ -290,14 +290,20 @@ char* next_of(char* block) {
 }
 void set_next(char* block, char* n) { std::memcpy(block, &n, sizeof n); }
 
-char* from_cache(BlockCache& bc, int l) {
-    Shard* s = take_task_shard(bc);
-    if (!s) return nullptr;
+// The first block kept on list l of a held shard, taken off it, or NULL.
+inline char* pop(Shard* s, int l) {
     char* block = s->head[l];
     if (block) {
         s->head[l] = next_of(block);
         s->count[l]--;
     }
+    return block;
+}
+
+char* from_cache(BlockCache& bc, int l) {
+    Shard* s = take_task_shard(bc);
+    if (!s) return nullptr;
+    char* block = pop(s, l);
     give_back(s);
     return block;
 }
@@ -599,11 +605,7 @@ char* move_on_shard(Shard* s, char* p, int from, int to, size_t n) {
             // The task's shard was busy: the next one may hold a block.
             Shard* s = shard(bc, (task_shard_index() + 1) % static_cast<unsigned>(kShards));
             if (try_take(s)) {
-                char* block = s->head[k];
-                if (block) {
-                    s->head[k] = next_of(block);
-                    s->count[k]--;
-                }
+                char* block = pop(s, k);
                 give_back(s);
                 if (block) return block;
             }
@@ -661,15 +663,9 @@ void* malloc(size_t n) {
     if (kRoundToClass && n <= kRunMax && pool && cache_on(bc)) {
         Shard* s = shard(bc, task_shard_index());
         if (try_take(s)) {
-            const int k = run_class(n);
-            char* block = s->head[k];
-            if (block) {
-                s->head[k] = next_of(block);
-                s->count[k]--;
-                give_back(s);
-                return block;
-            }
+            char* block = pop(s, run_class(n));
             give_back(s);
+            if (block) return block;
             list_empty = true;
         }
     }
