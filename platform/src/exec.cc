@@ -422,13 +422,17 @@ void ExecIFace::InitSemaphore(SignalSemaphore* sem) {
 // nobody); the rest goes out of line so the common steps need no frame.
 namespace {
 
+// A semaphore its owner takes again, exclusively or shared: one level more.
+inline bool nested(SemImpl* s, Task* me) {
+    if (s->owner.load(std::memory_order_relaxed) != me) return false;
+    s->nest++;
+    return true;
+}
+
 [[gnu::noinline]] void obtain_slow(SignalSemaphore* sem, bool shared) {
     SemImpl* s = sem_of(sem);
     Task* me = current_task();
-    if (s->owner.load(std::memory_order_relaxed) == me) {
-        s->nest++;
-        return;
-    }
+    if (nested(s, me)) return;
     obtain_waiting(sem, s, shared);
     if (shared) return;
     s->owner.store(me, std::memory_order_relaxed);
@@ -447,13 +451,6 @@ namespace {
         if ((now & kSharedCount) == 0) now &= ~kWaiters;
     } while (!s->word.compare_exchange_weak(old, now, std::memory_order_release, std::memory_order_relaxed));
     if ((now & kWaiters) == 0 && (old & kWaiters) != 0) wake_waiters(sem);
-}
-
-// A semaphore its owner takes again, exclusively or shared: one level more.
-inline bool nested(SemImpl* s, Task* me) {
-    if (s->owner.load(std::memory_order_relaxed) != me) return false;
-    s->nest++;
-    return true;
 }
 
 }  // namespace

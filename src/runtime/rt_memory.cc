@@ -633,22 +633,29 @@ char* move_on_shard(Shard* s, char* p, int from, int to, size_t n) {
 
 // What free does when the task's shard is busy or the block does not stay
 // on it.
+// A block freed on a held shard, which it gives back: kept there when the
+// cache is on (`on`) and its list has room, else given back to its run or
+// the pool.
+[[gnu::always_inline]] inline void free_on_shard(BlockCache& bc, void* pool, Shard* s, char* block, bool on) {
+    if (const Run* run = run_of(bc.runs, block)) {
+        const bool kept = on && keep(s, block, run->cls);
+        give_back(s);
+        if (!kept) free_locked(bc, pool, block);
+        return;
+    }
+    const uint32_t n = size_of(block);
+    const auto total = static_cast<uint32_t>(n + header_for(n));
+    const bool kept =
+        on && n > kRunMax && total <= kMaxCached && keep(s, block - header_for(n), header_list(class_of(total)));
+    give_back(s);
+    if (!kept) free_with_header(pool, block, n);
+}
+
 [[gnu::noinline]] void free_slow(BlockCache& bc, void* pool, char* block) {
     if (kRoundToClass) {
         Shard* s = take_task_shard(bc);
         if (!s) return free_locked(bc, pool, block);
-        if (const Run* run = run_of(bc.runs, block)) {
-            const bool kept = cache_on(bc) && keep(s, block, run->cls);
-            give_back(s);
-            if (!kept) free_locked(bc, pool, block);
-            return;
-        }
-        const uint32_t n = size_of(block);
-        const auto total = static_cast<uint32_t>(n + header_for(n));
-        const bool kept = n > kRunMax && total <= kMaxCached && cache_on(bc) &&
-                          keep(s, block - header_for(n), header_list(class_of(total)));
-        give_back(s);
-        if (kept) return;
+        return free_on_shard(bc, pool, s, block, cache_on(bc));
     }
     free_with_header(pool, block, size_of(block));
 }
@@ -682,21 +689,7 @@ void free(void* p) {
     auto* block = static_cast<char*>(p);
     if (kRoundToClass && cache_on(bc)) {
         Shard* s = shard(bc, task_shard_index());
-        if (try_take(s)) {
-            if (const Run* run = run_of(bc.runs, p)) {
-                const bool kept = keep(s, block, run->cls);
-                give_back(s);
-                if (!kept) free_locked(bc, pool, block);
-                return;
-            }
-            const uint32_t n = size_of(p);
-            const auto total = static_cast<uint32_t>(n + header_for(n));
-            const bool kept =
-                n > kRunMax && total <= kMaxCached && keep(s, block - header_for(n), header_list(class_of(total)));
-            give_back(s);
-            if (!kept) free_with_header(pool, block, n);
-            return;
-        }
+        if (try_take(s)) return free_on_shard(bc, pool, s, block, true);
     }
     free_slow(bc, pool, block);
 }
