@@ -283,6 +283,8 @@ inline int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* ou
             short_first_vaes(s, in, out, len, enc, tag);
             return tag ? 1 : 0;
         }
+#else
+        (void)tag;
 #endif
         short_first(s, in, out, len, stream, enc);
         return 0;
