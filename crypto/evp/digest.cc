@@ -142,10 +142,15 @@ private:
 // place, which this does directly, giving the init's result in r. False
 // when they must run, with found set to the engine the lookup gave (if it
 // ran).
+inline bool restartable(const EVP_MD_CTX* ctx, const EVP_MD* type, const struct engine_st* impl) {
+    return type && type == ctx->digest && type == ctx->fetched && type->prov && type->fns.copy_into &&
+           type->fns.init && !type->cleanup && ctx->algctx && !ctx->engine && !impl && !ctx->md_data &&
+           !(ctx->flags & kNoInit);
+}
+
 inline bool restart_in_place(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params, struct engine_st* impl,
                              struct engine_st** found, int* r) {
-    if (type && type == ctx->digest && type == ctx->fetched && type->prov && type->fns.copy_into && type->fns.init &&
-        !type->cleanup && ctx->algctx && !ctx->engine && !impl && !ctx->md_data && !(ctx->flags & kNoInit)) {
+    if (restartable(ctx, type, impl)) {
         ctx->requested = type;
         if (!(*found = ENGINE_find_digest_engine(type->type))) {
             *r = tamzel::call(type->fns.init, ctx->algctx, params);
@@ -273,12 +278,27 @@ hooks:
     return true;
 }
 
-inline int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params, struct engine_st* impl) {
+[[gnu::noinline]] int init_internal(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params,
+                                    struct engine_st* impl) {
     int r = 0;
     if (ctx->pctx && restart_signature(ctx, type, impl, &r)) return r;
     ctx->flags &= ~kCleaned;
     struct engine_st* found = nullptr;
     return restart_in_place(ctx, type, params, impl, &found, &r) ? r : init_general(ctx, type, params, impl, found);
+}
+
+// The steps of init_internal for a context without a key context that
+// restarts the method it runs: the same checks in the same order, with no
+// result kept on the stack.
+inline int init_restart(EVP_MD_CTX* ctx, const EVP_MD* type, const VARL_PARAM* params, struct engine_st* impl) {
+    if (!ctx->pctx && restartable(ctx, type, impl)) {
+        ctx->flags &= ~kCleaned;
+        ctx->requested = type;
+        if (struct engine_st* found = ENGINE_find_digest_engine(type->type))
+            return init_general(ctx, type, params, impl, found);
+        return tamzel::call(type->fns.init, ctx->algctx, params);
+    }
+    return init_internal(ctx, type, params, impl);
 }
 
 // Legacy final: the cleanup runs once, the method data stays allocated.
@@ -402,13 +422,13 @@ void EVP_MD_CTX_dispose(EVP_MD_CTX* ctx) {
     VARL_free(ctx);
 }
 
-// Flattened: the restart path makes its call to the init without a detour.
-[[gnu::flatten]] int EVP_DigestInitEngine(EVP_MD_CTX* ctx, const EVP_MD* md, struct engine_st* engine) {
-    return init_internal(ctx, md, nullptr, engine);
+// The restart path makes its call to the init without a detour.
+int EVP_DigestInitEngine(EVP_MD_CTX* ctx, const EVP_MD* md, struct engine_st* engine) {
+    return init_restart(ctx, md, nullptr, engine);
 }
 
 int EVP_DigestInitParams(EVP_MD_CTX* ctx, const EVP_MD* md, const VARL_PARAM* params) {
-    return init_internal(ctx, md, params, nullptr);
+    return init_restart(ctx, md, params, nullptr);
 }
 
 int EVP_DigestInitFresh(EVP_MD_CTX* ctx, const EVP_MD* md) {

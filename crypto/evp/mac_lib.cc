@@ -24,7 +24,7 @@ size_t size_param(EVP_MAC_CTX* ctx, const char* key) {
     return 0;
 }
 
-int mac_final(EVP_MAC_CTX* ctx, int xof, unsigned char* out, size_t* outl, size_t outsize) {
+[[gnu::noinline]] int mac_final(EVP_MAC_CTX* ctx, int xof, unsigned char* out, size_t* outl, size_t outsize) {
     if (!ctx || !ctx->meth) {
         VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM);
         return 0;
@@ -84,7 +84,23 @@ int EVP_MAC_feed(EVP_MAC_CTX* ctx, const unsigned char* data, size_t len) {
     return call(ctx->meth->fns.update, ctx->algctx, data, len);
 }
 
+// A buffer given to a context whose method reads its size through the
+// typed entry: the steps of the general finish without the ones that cannot
+// apply.
 int EVP_MAC_finish(EVP_MAC_CTX* ctx, unsigned char* out, size_t* outl, size_t outsize) {
+    if (ctx && ctx->meth && out && ctx->algctx) {
+        const evp_mac_fns& f = ctx->meth->fns;
+        if (f.final && f.output_size) {
+            if (outsize < call(f.output_size, ctx->algctx)) {
+                VARL_RAISE(ERR_LIB_EVP, EVP_R_BUFFER_TOO_SMALL);
+                return 0;
+            }
+            size_t len = 0;
+            const int r = call(f.final, ctx->algctx, out, &len, outsize);
+            if (outl) *outl = len;
+            return r;
+        }
+    }
     return mac_final(ctx, 0, out, outl, outsize);
 }
 

@@ -6,6 +6,7 @@
 #include "internal/call.h"
 #include "internal/cells.h"
 #include "internal/evp_impl.h"
+#include "internal/hmac_sized.h"
 #include "internal/mem.h"
 #include "internal/slots.h"
 #include "internal/wiped.h"
@@ -228,6 +229,33 @@ int HMAC_finish(HMAC_STATE* s, unsigned char* out, unsigned int* outlen) {
         return r;
     }
     return finish_general(s, out, outlen);
+}
+
+}  // extern "C"
+
+namespace {
+
+[[gnu::noinline]] int finish_sized_general(HMAC_STATE* s, unsigned char* out, size_t outsize, size_t* outl) {
+    const size_t size = HMAC_output_size(s);
+    if (size == 0 || outsize < size) return 0;
+    unsigned int len = 0;
+    if (!HMAC_finish(s, out, &len)) return 0;
+    if (outl) *outl = len;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int varl_hmac_finish_sized(HMAC_STATE* s, unsigned char* out, size_t outsize, size_t* outl) {
+    if (s->md && s->direct.work) {
+        if (outsize < s->direct.size) return 0;
+        const int r = tamzel::call(s->direct.tail, s->direct.work, s->direct.outer, out);
+        if (r && outl) *outl = s->direct.size;
+        return r;
+    }
+    return finish_sized_general(s, out, outsize, outl);
 }
 
 size_t HMAC_output_size(const HMAC_STATE* s) {

@@ -221,11 +221,23 @@ int VARNEL_init_crypto(uint64_t options, const VARNEL_INIT_SETTINGS* settings) {
     return CRYPTO_locked_or(&st->done, options, &now, st->options_lock);
 }
 
+}  // extern "C"
+
+namespace {
+
+// Out of line, so that the answer once the step has run keeps no registers.
+[[gnu::noinline]] int load_config_request() { return VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr); }
+
+}  // namespace
+
+extern "C" {
+
 int varl_init_load_config(void) {
-    const Step& c = st->steps[kSConfig];
-    if (!__atomic_load_n(&st->stopped, __ATOMIC_RELAXED) && __atomic_load_n(&c.once, __ATOMIC_ACQUIRE) && c.result > 0)
+    State& s = *st;
+    const Step& c = s.steps[kSConfig];
+    if (!__atomic_load_n(&s.stopped, __ATOMIC_RELAXED) && __atomic_load_n(&c.once, __ATOMIC_ACQUIRE) && c.result > 0)
         return 1;
-    return VARNEL_init_crypto(VARNEL_INIT_LOAD_CONFIG, nullptr);
+    return load_config_request();
 }
 
 int VARNEL_atexit(void (*handler)(void)) {

@@ -62,7 +62,11 @@ using Blocks = void (*)(SHA256_STATE*, const void*, size_t);
 
 // The block function the capability word picks, asked once for the blocks
 // of one finish.
-inline Blocks chosen_blocks() { return (varl_ppccap() & VARNEL_X86_SHA) ? sha256_blocks_shani : sha256_blocks; }
+inline Blocks chosen_blocks() {
+    const uint32_t cap = varl_ppccap();
+    if ((cap & VARL_SHA256_AVX_BITS) == VARL_SHA256_AVX_BITS) return sha256_blocks_shani_avx;
+    return (cap & VARNEL_X86_SHA) ? sha256_blocks_shani : sha256_blocks;
+}
 
 // The last block (num at most 55) laid out in block and run; the buffer is
 // wiped after it, block is left to the caller.
@@ -99,34 +103,53 @@ int SHA256_absorb(SHA256_STATE* s, const void* data, size_t len) {
 }
 int SHA224_absorb(SHA256_STATE* s, const void* data, size_t len) { return SHA256_absorb(s, data, len); }
 
-// Writes out_size / 4 words; sizes above 32 are refused after padding.
-int SHA256_finish(unsigned char* out, SHA256_STATE* s) {
-#if TAMZEL_X86
-    // A last block of one: laid out in registers, run and written out.
-    if (s->num <= 55 && (s->out_size == 32 || s->out_size == 28) && (varl_ppccap() & VARNEL_X86_SHA)) {
-        sha256_finish_shani(s, out);
-        return 1;
-    }
-#endif
+}  // extern "C"
+
+namespace {
+
+// The finish through the padding steps; out of line, so that the finish of
+// one block in registers sets up no frame for the block on the stack.
+[[gnu::noinline]] int finish_general(unsigned char* out, SHA256_STATE* s) {
     finish_blocks(s);
     if (s->out_size > 32) return 0;
     for (uint32_t i = 0; i < s->out_size / 4; ++i) tamzel::md::store_be32(out + 4 * i, s->h[i]);
     return 1;
 }
+
+}  // namespace
+
+extern "C" {
+
+// Writes out_size / 4 words; sizes above 32 are refused after padding.
+int SHA256_finish(unsigned char* out, SHA256_STATE* s) {
+#if TAMZEL_X86
+    // A last block of one: laid out in registers, run and written out.
+    if (s->num <= 55 && (s->out_size == 32 || s->out_size == 28)) {
+        const uint32_t cap = varl_ppccap();
+        if ((cap & VARL_SHA256_AVX_BITS) == VARL_SHA256_AVX_BITS) {
+            sha256_finish_shani_avx(s, out);
+            return 1;
+        }
+        if (cap & VARNEL_X86_SHA) {
+            sha256_finish_shani(s, out);
+            return 1;
+        }
+    }
+#endif
+    return finish_general(out, s);
+}
 int SHA224_finish(unsigned char* out, SHA256_STATE* s) { return SHA256_finish(out, s); }
 
 void SHA256_compress(SHA256_STATE* s, const unsigned char* block) { sha256_blocks(s, block, 1); }
 
-// The outer hash takes one block: the inner digest, the mark, zeros and the
-// bit count, laid out on the stack instead of fed through the buffer.
-int varl_sha256_hmac_tail(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out) {
+}  // extern "C"
+
+namespace {
+
+// The outer step without the SHA extensions, or with a last block of two.
+[[gnu::noinline]] int hmac_tail_general(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out) {
     const uint32_t size = outer->out_size;
-    if (outer->num != 0 || work->out_size != size || (size != 28 && size != 32)) return -1;
 #if TAMZEL_X86
-    if (size == 32 && work->num <= 55 && (varl_ppccap() & VARNEL_X86_SHA)) {
-        sha256_hmac_tail_shani(work, outer, out);
-        return 1;
-    }
     if (size == 32 && work->num <= 55) {
         // One block on the stack for both: the inner digest goes from the
         // state over the inner last block in two stores, the mark and the
@@ -162,6 +185,32 @@ int varl_sha256_hmac_tail(SHA256_STATE* work, const SHA256_STATE* outer, unsigne
     work->Nh = hi;
     for (uint32_t i = 0; i < size / 4; ++i) tamzel::md::store_be32(out + 4 * i, work->h[i]);
     return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The outer hash takes one block: the inner digest, the mark, zeros and the
+// bit count, laid out in registers or on the stack instead of fed through
+// the buffer.
+int varl_sha256_hmac_tail(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out) {
+    const uint32_t size = outer->out_size;
+    if (outer->num != 0 || work->out_size != size || (size != 28 && size != 32)) return -1;
+#if TAMZEL_X86
+    if (size == 32 && work->num <= 55) {
+        const uint32_t cap = varl_ppccap();
+        if ((cap & VARL_SHA256_AVX_BITS) == VARL_SHA256_AVX_BITS) {
+            sha256_hmac_tail_shani_avx(work, outer, out);
+            return 1;
+        }
+        if (cap & VARNEL_X86_SHA) {
+            sha256_hmac_tail_shani(work, outer, out);
+            return 1;
+        }
+    }
+#endif
+    return hmac_tail_general(work, outer, out);
 }
 
 unsigned char* SHA224_oneshot(const unsigned char* data, size_t len, unsigned char* out) {

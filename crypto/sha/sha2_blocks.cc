@@ -16,7 +16,9 @@ void sha256_blocks_power8(SHA256_STATE* s, const void* in, size_t blocks) {
 }
 void sha256_blocks(SHA256_STATE* s, const void* in, size_t blocks) {
 #if TAMZEL_X86
-    if (varl_ppccap() & VARNEL_X86_SHA) return sha256_blocks_shani(s, in, blocks);
+    const uint32_t cap = varl_ppccap();
+    if ((cap & VARL_SHA256_AVX_BITS) == VARL_SHA256_AVX_BITS) return sha256_blocks_shani_avx(s, in, blocks);
+    if (cap & VARNEL_X86_SHA) return sha256_blocks_shani(s, in, blocks);
 #endif
     sha::run_selected<SHA256_STATE, sha256_blocks_power8, sha256_blocks_ppc>(s, in, blocks);
 }

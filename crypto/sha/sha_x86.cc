@@ -13,10 +13,17 @@
 #include "internal/wiped.h"
 
 #define TAMZEL_SHANI __attribute__((target("sha,sse4.1,ssse3")))
+// The same SHA-256 steps with the other vector instructions in their AVX
+// (VEX) forms: three operands, and loads folded into the adds, so a block
+// takes about 40 instructions fewer (the SHA instructions have no such
+// form). The helpers below are always inlined, so each entry compiles them
+// for its own target.
+#define TAMZEL_SHANI_AVX __attribute__((target("sha,avx2")))
+#define TAMZEL_SHANI_INLINE TAMZEL_SHANI __attribute__((always_inline)) inline
 
 namespace {
 
-TAMZEL_SHANI inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+TAMZEL_SHANI_INLINE __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 template <int F>
 TAMZEL_SHANI inline __m128i sha1_rounds(__m128i abcd, __m128i e) {
@@ -69,10 +76,10 @@ TAMZEL_SHANI void sha1_blocks_shani(SHA1_STATE* s, const void* input, size_t blo
 namespace {
 
 // Big-endian words of a block lane to integers (and back: the same swap).
-TAMZEL_SHANI inline __m128i word_swap() { return _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll); }
+TAMZEL_SHANI_INLINE __m128i word_swap() { return _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll); }
 
 // The chaining words as the two halves the rounds keep: ABEF and CDGH.
-TAMZEL_SHANI inline void load_state(const SHA256_STATE* s, __m128i& st0, __m128i& st1) {
+TAMZEL_SHANI_INLINE void load_state(const SHA256_STATE* s, __m128i& st0, __m128i& st1) {
     const __m128 abcd = _mm_loadu_ps(reinterpret_cast<const float*>(s->h));
     const __m128 efgh = _mm_loadu_ps(reinterpret_cast<const float*>(s->h + 4));
     st0 = _mm_castps_si128(_mm_shuffle_ps(efgh, abcd, 0x11));  // ABEF
@@ -80,7 +87,7 @@ TAMZEL_SHANI inline void load_state(const SHA256_STATE* s, __m128i& st0, __m128i
 }
 
 // ABEF and CDGH back to the words in order, ABCD and EFGH.
-TAMZEL_SHANI inline void state_words(__m128i st0, __m128i st1, __m128i& abcd, __m128i& efgh) {
+TAMZEL_SHANI_INLINE void state_words(__m128i st0, __m128i st1, __m128i& abcd, __m128i& efgh) {
     const __m128 abef = _mm_castsi128_ps(st0), cdgh = _mm_castsi128_ps(st1);
     abcd = _mm_castps_si128(_mm_shuffle_ps(abef, cdgh, 0xbb));
     efgh = _mm_castps_si128(_mm_shuffle_ps(abef, cdgh, 0x11));
@@ -94,7 +101,7 @@ TAMZEL_SHANI inline void state_words(__m128i st0, __m128i st1, __m128i& abcd, __
 // That keeps the schedule as fast as the rounds when a block's words arrive
 // just before its rounds could start (HMAC and PBKDF2 chains). w holds the
 // block's sixteen message words, four a lane.
-TAMZEL_SHANI __attribute__((always_inline)) inline void rounds(__m128i& st0, __m128i& st1, __m128i w0, __m128i w1,
+TAMZEL_SHANI_INLINE void rounds(__m128i& st0, __m128i& st1, __m128i w0, __m128i w1,
                                                                 __m128i w2, __m128i w3) {
     const __m128i save0 = st0, save1 = st1;
     __m128i w[4] = {w0, w1, w2, w3};
@@ -119,7 +126,7 @@ TAMZEL_SHANI __attribute__((always_inline)) inline void rounds(__m128i& st0, __m
 // buffered bytes, the mark, zeros and the bit count, never stored. Each
 // lane is the buffer's, kept below num and marked at num by byte compares
 // with num, so the lanes stay in registers whatever num is.
-TAMZEL_SHANI inline void last_lanes(const SHA256_STATE* s, __m128i (&q)[4]) {  // CT: nothing
+TAMZEL_SHANI_INLINE void last_lanes(const SHA256_STATE* s, __m128i (&q)[4]) {  // CT: nothing
     const __m128i n = _mm_set1_epi8(static_cast<char>(s->num));
     const __m128i mark = _mm_set1_epi8(static_cast<char>(0x80));
     __m128i at = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -135,7 +142,7 @@ TAMZEL_SHANI inline void last_lanes(const SHA256_STATE* s, __m128i (&q)[4]) {  /
 
 // Runs the last block of s and wipes its buffer: the chaining words stay in
 // registers, as ABCD and EFGH.
-TAMZEL_SHANI inline void run_last(SHA256_STATE* s, __m128i& abcd, __m128i& efgh) {  // CT: nothing
+TAMZEL_SHANI_INLINE void run_last(SHA256_STATE* s, __m128i& abcd, __m128i& efgh) {  // CT: nothing
     __m128i q[4], st0, st1;
     last_lanes(s, q);
     load_state(s, st0, st1);
@@ -146,7 +153,7 @@ TAMZEL_SHANI inline void run_last(SHA256_STATE* s, __m128i& abcd, __m128i& efgh)
 }
 
 // The words in order into h and, big-endian, size bytes (28 or 32) of out.
-TAMZEL_SHANI inline void put_out(SHA256_STATE* s, __m128i abcd, __m128i efgh, unsigned char* out, uint32_t size) {
+TAMZEL_SHANI_INLINE void put_out(SHA256_STATE* s, __m128i abcd, __m128i efgh, unsigned char* out, uint32_t size) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s->h), abcd);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s->h + 4), efgh);
     const __m128i lo = _mm_shuffle_epi8(abcd, word_swap()), hi = _mm_shuffle_epi8(efgh, word_swap());
@@ -160,11 +167,8 @@ TAMZEL_SHANI inline void put_out(SHA256_STATE* s, __m128i abcd, __m128i efgh, un
     }
 }
 
-}  // namespace
-
-extern "C" {
-
-TAMZEL_SHANI void sha256_blocks_shani(SHA256_STATE* s, const void* input, size_t blocks) {
+// The bodies of the entries below, one set for each target.
+TAMZEL_SHANI_INLINE void blocks_body(SHA256_STATE* s, const void* input, size_t blocks) {
     auto in = static_cast<const uint8_t*>(input);
     const __m128i swap = word_swap();
     __m128i st0, st1;
@@ -178,13 +182,13 @@ TAMZEL_SHANI void sha256_blocks_shani(SHA256_STATE* s, const void* input, size_t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s->h + 4), efgh);
 }
 
-TAMZEL_SHANI void sha256_finish_shani(SHA256_STATE* s, unsigned char* out) {
+TAMZEL_SHANI_INLINE void finish_body(SHA256_STATE* s, unsigned char* out) {
     __m128i abcd, efgh;
     run_last(s, abcd, efgh);
     put_out(s, abcd, efgh, out, s->out_size);
 }
 
-TAMZEL_SHANI void sha256_hmac_tail_shani(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out) {
+TAMZEL_SHANI_INLINE void hmac_tail_body(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out) {
     __m128i abcd, efgh;
     run_last(work, abcd, efgh);
     // The inner digest's words are the outer block's first eight words as
@@ -199,6 +203,26 @@ TAMZEL_SHANI void sha256_hmac_tail_shani(SHA256_STATE* work, const SHA256_STATE*
     work->Nl = lo;
     work->Nh = hi;
     put_out(work, abcd, efgh, out, 32);
+}
+
+}  // namespace
+
+extern "C" {
+
+TAMZEL_SHANI void sha256_blocks_shani(SHA256_STATE* s, const void* input, size_t blocks) {
+    blocks_body(s, input, blocks);
+}
+TAMZEL_SHANI void sha256_finish_shani(SHA256_STATE* s, unsigned char* out) { finish_body(s, out); }
+TAMZEL_SHANI void sha256_hmac_tail_shani(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out) {
+    hmac_tail_body(work, outer, out);
+}
+
+TAMZEL_SHANI_AVX void sha256_blocks_shani_avx(SHA256_STATE* s, const void* input, size_t blocks) {
+    blocks_body(s, input, blocks);
+}
+TAMZEL_SHANI_AVX void sha256_finish_shani_avx(SHA256_STATE* s, unsigned char* out) { finish_body(s, out); }
+TAMZEL_SHANI_AVX void sha256_hmac_tail_shani_avx(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out) {
+    hmac_tail_body(work, outer, out);
 }
 
 }  // extern "C"

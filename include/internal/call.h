@@ -77,19 +77,32 @@ R from_word(uint32_t w) {
 
 }  // namespace detail
 
-template <class R, class... P, class... A>
-R call(R (*fn)(P...), A&&... a) {
-    static_assert(sizeof...(P) == sizeof...(A), "argument count");
+namespace detail {
+
+/* A target outside the library's own code: native when exec says so, else
+ * run through the emulator with its arguments as 68k words. Out of line, so
+ * that a call into the library's own code sets up no argument block. */
+template <class R, class... P>
+[[gnu::noinline]] R call_outside(R (*fn)(P...), P... a) {
     const void* target = reinterpret_cast<const void*>(fn);
-    if (in_own_code(target) || tamzel_is_native(target)) [[likely]]
-        return fn(std::forward<A>(a)...);
-    constexpr unsigned n = (0u + ... + detail::words_of<P>());
+    if (tamzel_is_native(target)) return fn(a...);
+    constexpr unsigned n = (0u + ... + words_of<P>());
     static_assert(n <= 13, "68k calls take at most 13 argument words");
     amiga::TagItem args[n + 1];
     amiga::TagItem* out = args;
-    (detail::put_words<P>(out, static_cast<P>(a)), ...);
+    (put_words<P>(out, a), ...);
     (void)out;
-    return detail::from_word<R>(tamzel_call_68k(n, target, args));
+    return from_word<R>(tamzel_call_68k(n, target, args));
+}
+
+}  // namespace detail
+
+template <class R, class... P, class... A>
+inline R call(R (*fn)(P...), A&&... a) {
+    static_assert(sizeof...(P) == sizeof...(A), "argument count");
+    if (in_own_code(reinterpret_cast<const void*>(fn))) [[likely]]
+        return fn(std::forward<A>(a)...);
+    return detail::call_outside<R, P...>(fn, static_cast<P>(a)...);
 }
 
 }  // namespace tamzel

@@ -107,8 +107,10 @@ typedef struct {
 int varl_prov_digest_nid_from_table(const EVP_MD* md, const VARL_PROV_NID_NAME* table, size_t count);
 int varl_prov_approved_digest_nid(const EVP_MD* md);
 
-/* Entry points and the availability predicate. */
-int varl_prov_available(void);
+/* Entry points and the availability predicate: the built-in providers are
+ * always available, and the answer is inline because every per-message
+ * entry asks it first. */
+static inline int varl_prov_available(void) { return 1; }
 void varl_prov_set_selftest_error_state(const char* name);
 int VARNEL_init_engine_option_step(void);
 int ERR_load_provider_texts(void);

@@ -7,6 +7,10 @@
 #include <stddef.h>
 
 #include "internal/sha.h"
+#include "internal/x86cap.h"
+
+/* The capability bits that pick the AVX forms of the SHA-256 entries. */
+#define VARL_SHA256_AVX_BITS (VARNEL_X86_SHA | VARNEL_X86_AVX2)
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,6 +28,11 @@ void sha256_finish_shani(SHA256_STATE* s, unsigned char* out);  // CT: nothing
  * inner digest, kept in registers between the two; work is left as the
  * finish, the copy of outer, the feed of the digest and the finish leave it. */
 void sha256_hmac_tail_shani(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out);  // CT: nothing
+/* The three above with the other vector instructions in their AVX forms,
+ * for processors with the SHA extensions and VARNEL_X86_AVX2. */
+void sha256_blocks_shani_avx(SHA256_STATE* s, const void* in, size_t blocks);  // CT: only the count and address leak
+void sha256_finish_shani_avx(SHA256_STATE* s, unsigned char* out);  // CT: nothing
+void sha256_hmac_tail_shani_avx(SHA256_STATE* work, const SHA256_STATE* outer, unsigned char* out);  // CT: nothing
 void sha512_blocks_avx2(SHA512_STATE* s, const void* in, size_t blocks);   // CT: only the count and address leak
 void sha512_blocks_avx512(SHA512_STATE* s, const void* in, size_t blocks); // CT: only the count and address leak
 

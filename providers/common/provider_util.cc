@@ -189,8 +189,6 @@ void varl_prov_bio_context_teardown(void* provctx) {
     varl_prov_ctx_free(ctx);
 }
 
-int varl_prov_available(void) { return 1; }
-
 void varl_prov_set_selftest_error_state(const char*) {}
 
 int VARNEL_init_engine_option_step(void) { return 1; }

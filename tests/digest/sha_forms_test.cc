@@ -84,6 +84,8 @@ std::vector<Form> forms() {
 #if TAMZEL_X86
         {"x86", sha256_blocks_shani, sha512_blocks_avx2, digest_with<sha256_blocks_shani, sha512_blocks_avx2>,
          VARNEL_X86_SHA | VARNEL_X86_AVX2},
+        {"x86_vex", sha256_blocks_shani_avx, sha512_blocks_avx2,
+         digest_with<sha256_blocks_shani_avx, sha512_blocks_avx2>, VARNEL_X86_SHA | VARNEL_X86_AVX2},
         {"x86_avx512", sha256_blocks_shani, sha512_blocks_avx512, digest_with<sha256_blocks_shani, sha512_blocks_avx512>,
          VARNEL_X86_SHA | VARNEL_X86_AVX2 | VARNEL_X86_AVX512},
 #endif
@@ -289,26 +291,35 @@ std::vector<LastBlockCase> last_block_cases() {
 }
 
 uint32_t portable_word() { return VARNEL_PPC_FPU; }
-uint32_t host_word() { return VARNEL_PPC_FPU | varl_x86cap_probe(); }
+
+// The words that pick each register form of the last block on this
+// processor: the SHA extensions alone, and with the AVX forms.
+std::vector<uint32_t> register_form_words() {
+    std::vector<uint32_t> out;
+    for (uint32_t bits : {uint32_t{VARNEL_X86_SHA}, uint32_t{VARL_SHA256_AVX_BITS}})
+        if (tamzel_test::processor_has(bits)) out.push_back(VARNEL_PPC_FPU | bits);
+    return out;
+}
 
 // The last block laid out in registers gives the digest and leaves the
 // state as the padding steps and the integer block function do.
 TEST(Sha256LastBlock, RegisterFormLeavesWhatThePaddingStepsLeave) {
     if (!tamzel_test::processor_has(VARNEL_X86_SHA)) GTEST_SKIP() << "no SHA extensions";
-    for (const auto& c : last_block_cases()) {
-        SHA256_STATE a = c.state, b = c.state;
-        unsigned char da[32] = {}, db[32] = {};
-        {
-            tamzel_test::CapWord w(host_word());
-            ASSERT_EQ(SHA256_finish(da, &a), 1) << c.label;
+    for (uint32_t word : register_form_words())
+        for (const auto& c : last_block_cases()) {
+            SHA256_STATE a = c.state, b = c.state;
+            unsigned char da[32] = {}, db[32] = {};
+            {
+                tamzel_test::CapWord w(word);
+                ASSERT_EQ(SHA256_finish(da, &a), 1) << c.label;
+            }
+            {
+                tamzel_test::CapWord w(portable_word());
+                ASSERT_EQ(SHA256_finish(db, &b), 1) << c.label;
+            }
+            EXPECT_EQ(std::memcmp(da, db, sizeof da), 0) << c.label << " word " << word;
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.label << " word " << word;
         }
-        {
-            tamzel_test::CapWord w(portable_word());
-            ASSERT_EQ(SHA256_finish(db, &b), 1) << c.label;
-        }
-        EXPECT_EQ(std::memcmp(da, db, sizeof da), 0) << c.label;
-        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.label;
-    }
 }
 
 // HMAC's outer step with the inner digest kept in registers against the
@@ -318,28 +329,33 @@ TEST(Sha256LastBlock, HmacTailInRegistersMatchesTheSteps) {
     if (!tamzel_test::processor_has(VARNEL_X86_SHA)) GTEST_SKIP() << "no SHA extensions";
     uint8_t pad[64];
     for (size_t i = 0; i < sizeof pad; ++i) pad[i] = uint8_t(0x5c ^ (i * 3));
-    for (uint32_t outer_lo : {512u, 0xfffffe00u, 0xffffff00u}) {
-        SHA256_STATE outer;
-        SHA256_begin(&outer);
-        tamzel::md::absorb<SHA256_STATE, sha256_blocks_ppc>(&outer, pad, sizeof pad);
-        outer.Nl = outer_lo;
-        for (const auto& c : last_block_cases()) {
-            if (c.state.out_size != 32) continue;
-            SHA256_STATE a = c.state, b = c.state;
-            unsigned char ma[32] = {}, mb[32] = {}, inner[32];
-            {
-                tamzel_test::CapWord w(host_word());
-                ASSERT_EQ(varl_sha256_hmac_tail(&a, &outer, ma), 1) << c.label;
+    const std::vector<LastBlockCase> cases = last_block_cases();
+    for (uint32_t word : register_form_words()) {
+        for (uint32_t outer_lo : {512u, 0xfffffe00u, 0xffffff00u}) {
+            SHA256_STATE outer;
+            SHA256_begin(&outer);
+            tamzel::md::absorb<SHA256_STATE, sha256_blocks_ppc>(&outer, pad, sizeof pad);
+            outer.Nl = outer_lo;
+            for (const auto& c : cases) {
+                if (c.state.out_size != 32) continue;
+                SHA256_STATE a = c.state, b = c.state;
+                unsigned char ma[32] = {}, mb[32] = {}, inner[32];
+                {
+                    tamzel_test::CapWord w(word);
+                    ASSERT_EQ(varl_sha256_hmac_tail(&a, &outer, ma), 1) << c.label;
+                }
+                {
+                    tamzel_test::CapWord w(portable_word());
+                    ASSERT_EQ(SHA256_finish(inner, &b), 1);
+                    b = outer;
+                    ASSERT_EQ(SHA256_absorb(&b, inner, sizeof inner), 1);
+                    ASSERT_EQ(SHA256_finish(mb, &b), 1);
+                }
+                const std::string where = c.label + " outer " + std::to_string(outer_lo) + " word " +
+                                          std::to_string(word);
+                EXPECT_EQ(std::memcmp(ma, mb, sizeof ma), 0) << where;
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << where;
             }
-            {
-                tamzel_test::CapWord w(portable_word());
-                ASSERT_EQ(SHA256_finish(inner, &b), 1);
-                b = outer;
-                ASSERT_EQ(SHA256_absorb(&b, inner, sizeof inner), 1);
-                ASSERT_EQ(SHA256_finish(mb, &b), 1);
-            }
-            EXPECT_EQ(std::memcmp(ma, mb, sizeof ma), 0) << c.label << " outer " << outer_lo;
-            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.label << " outer " << outer_lo;
         }
     }
 }

@@ -395,6 +395,7 @@ const Case kCases[] = {
     {"poly1305_limb64", poly1305, VARNEL_X86_ADX},
     {"poly1305_avx2", poly1305, VARNEL_X86_ADX | VARNEL_X86_AVX2},
     {"poly1305_ifma", poly1305, VARNEL_X86_ADX | VARNEL_X86_IFMA},
+    {"sha_shani", sha, VARNEL_PPC_FPU | VARNEL_X86_SHA},
     {"sha_shani_avx2", sha, VARNEL_PPC_FPU | VARNEL_X86_SHA | VARNEL_X86_AVX2},
     {"sha_shani_avx512", sha, VARNEL_PPC_FPU | VARNEL_X86_SHA | VARNEL_X86_AVX2 | VARNEL_X86_AVX512},
 };

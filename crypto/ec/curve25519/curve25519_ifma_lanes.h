@@ -46,11 +46,9 @@ struct Ops<512> {
     using V = __m512i;
     TAMZEL_C25519_IFMA_INLINE static V zero() { return _mm512_setzero_si512(); }
     TAMZEL_C25519_IFMA_INLINE static V set1(long long x) { return _mm512_set1_epi64(x); }
-    TAMZEL_C25519_IFMA_INLINE static V maskz_set1(__mmask8 m, long long x) { return _mm512_maskz_set1_epi64(m, x); }
     TAMZEL_C25519_IFMA_INLINE static V add(V a, V b) { return _mm512_add_epi64(a, b); }
     TAMZEL_C25519_IFMA_INLINE static V sub(V a, V b) { return _mm512_sub_epi64(a, b); }
     TAMZEL_C25519_IFMA_INLINE static V and_(V a, V b) { return _mm512_and_si512(a, b); }
-    TAMZEL_C25519_IFMA_INLINE static V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
     template <int n>
     TAMZEL_C25519_IFMA_INLINE static V srli(V a) {
         return _mm512_srli_epi64(a, n);
@@ -64,6 +62,10 @@ struct Ops<512> {
     // Lanes (0, 1, 2, 3) -> (1, 0, 3, 2) in each half.
     TAMZEL_C25519_IFMA_INLINE static V pair_swap(V a) { return _mm512_shuffle_epi32(a, _MM_PERM_BADC); }
     TAMZEL_C25519_IFMA_INLINE static V blend(__mmask8 m, V a, V b) { return _mm512_mask_blend_epi64(m, a, b); }
+    // a - b in the lanes of m, src in the others.
+    TAMZEL_C25519_IFMA_INLINE static V mask_sub(V src, __mmask8 m, V a, V b) {
+        return _mm512_mask_sub_epi64(src, m, a, b);
+    }
 };
 
 // Limb i of every lane's element.
@@ -83,39 +85,44 @@ TAMZEL_C25519_IFMA_INLINE void carry(Fe<W>& r, const V (&d)[5]) {
     for (int k = 1; k < 5; ++k) r.l[k] = O::add(O::and_(d[k], m), O::template srli<51>(d[k - 1]));
 }
 
-// The five limbs of columns 0..9 (each below 2^58) folded, not carried:
-// c[k] + 19 c[k + 5] as (c[k] + x) + (2 x + 16 x), three steps deep.
+// The products of a_i b_j with i + j + 1 = k (high halves) and i + j = k
+// (low halves) into hi and lo, each column's multiply-adds one chain.
 template <int W, class V = typename Ops<W>::V>
-TAMZEL_C25519_IFMA_INLINE void fold_wide(V (&d)[5], const V (&c)[10]) {
+TAMZEL_C25519_IFMA_INLINE void column(V& hi, V& lo, int k, const Fe<W>& a, const Fe<W>& b) {
     using O = Ops<W>;
-    for (int k = 0; k < 5; ++k) {
-        const V x = c[k + 5];
-        d[k] = O::add(O::add(c[k], x), O::add(O::template slli<1>(x), O::template slli<4>(x)));
+    hi = lo = O::zero();
+    for (int i = 0; i < 5; ++i) {
+        const int j = k - 1 - i;
+        if (j >= 0 && j < 5) hi = O::madd_hi(hi, a.l[i], b.l[j]);
+    }
+    for (int i = 0; i < 5; ++i) {
+        const int j = k - i;
+        if (j >= 0 && j < 5) lo = O::madd_lo(lo, a.l[i], b.l[j]);
     }
 }
 
 // r = a b in each lane, folded, not carried: limbs of a and b below 2^52,
 // those of r below 2^60.1 (column k + 19 column k + 5: at most 267 halves
-// below 2^52 in all).
+// below 2^52 in all). Column k is lo + 2 hi, below 2^57. The columns go
+// from the top down: 9..5 first, folded times 19 (as x + 2 x + 16 x) while
+// the products of 4..0 run, so that the last product leaves one addition
+// instead of the fold's five. Measured, the other orders (columns upwards,
+// chains interleaved, low halves first) keep the multipliers less busy.
 template <int W, class V = typename Ops<W>::V>
 TAMZEL_C25519_IFMA_INLINE void mul_wide(V (&r)[5], const Fe<W>& a, const Fe<W>& b) {
     using O = Ops<W>;
-    const V z = O::zero();
-    V lo[9], hi[10];
-    for (int k = 0; k < 9; ++k) lo[k] = z;
-    for (int k = 0; k < 10; ++k) hi[k] = z;
-    for (int i = 0; i < 5; ++i) {
-        for (int j = 0; j < 5; ++j) {
-            lo[i + j] = O::madd_lo(lo[i + j], a.l[i], b.l[j]);
-            hi[i + j + 1] = O::madd_hi(hi[i + j + 1], a.l[i], b.l[j]);
-        }
+    V f[5];
+    for (int k = 9; k >= 5; --k) {
+        V hi, lo;
+        column<W>(hi, lo, k, a, b);
+        const V x = O::add(lo, O::add(hi, hi));
+        f[k - 5] = O::add(x, O::add(O::template slli<1>(x), O::template slli<4>(x)));
     }
-    // Column k is lo[k] + 2 hi[k], below 2^57.
-    V c[10];
-    c[0] = lo[0];
-    for (int k = 1; k < 9; ++k) c[k] = O::add(lo[k], O::add(hi[k], hi[k]));
-    c[9] = O::add(hi[9], hi[9]);
-    fold_wide<W>(r, c);
+    for (int k = 4; k >= 0; --k) {
+        V hi, lo;
+        column<W>(hi, lo, k, a, b);
+        r[k] = O::add(lo, O::add(f[k], O::add(hi, hi)));
+    }
 }
 
 // r = a b in each lane, carried; limbs of a and b below 2^52.
@@ -126,18 +133,16 @@ TAMZEL_C25519_IFMA_INLINE void mul(Fe<W>& r, const Fe<W>& a, const Fe<W>& b) {
     carry<W>(r, d);
 }
 
-// Per lane where sub_lanes has a bit, f - g (as f + 2p - g), else f + g,
-// carried; f and g carried. In the difference lanes g enters as ~g + 1
-// beside 2p - 1, so that each limb is one XOR and two additions.
+// Per lane where sub_lanes has a bit, f - g (as f + (2p - g)), else f + g,
+// carried; f and g carried. The term of g is one masked subtraction, so
+// that each limb is two operations deep.
 template <int W>
 TAMZEL_C25519_IFMA_INLINE void add_or_sub(Fe<W>& r, const Fe<W>& f, const Fe<W>& g, __mmask8 sub_lanes) {
     using O = Ops<W>;
     using V = typename O::V;
-    const V neg = O::maskz_set1(sub_lanes, -1);
-    const V p2_0 = O::maskz_set1(sub_lanes, k2p0 + 1);
-    const V p2 = O::maskz_set1(sub_lanes, k2p + 1);
+    const V p2_0 = O::set1(k2p0), p2 = O::set1(k2p);
     V d[5];
-    for (int k = 0; k < 5; ++k) d[k] = O::add(O::add(f.l[k], k == 0 ? p2_0 : p2), O::xor_(g.l[k], neg));
+    for (int k = 0; k < 5; ++k) d[k] = O::add(f.l[k], O::mask_sub(g.l[k], sub_lanes, k == 0 ? p2_0 : p2, g.l[k]));
     carry<W>(r, d);
 }
 
@@ -145,15 +150,14 @@ TAMZEL_C25519_IFMA_INLINE void add_or_sub(Fe<W>& r, const Fe<W>& f, const Fe<W>&
 inline constexpr long long kWideP0 = ((1ll << 51) - 19) << 10, kWideP = ((1ll << 51) - 1) << 10;
 
 // The same for f and g as mul_wide leaves them, not carried: the
-// differences as f + 2^10 p - g, every limb below 2^62 before the carry,
+// differences as f + (2^10 p - g), every limb below 2^62 before the carry,
 // which leaves them below 2^51 + 2^17.
 template <int W, class V = typename Ops<W>::V>
 TAMZEL_C25519_IFMA_INLINE void add_or_sub_wide(Fe<W>& r, const V (&f)[5], const V (&g)[5], __mmask8 sub_lanes) {
     using O = Ops<W>;
-    const V neg = O::maskz_set1(sub_lanes, -1);
-    const V p0 = O::maskz_set1(sub_lanes, kWideP0 + 1), p = O::maskz_set1(sub_lanes, kWideP + 1);
+    const V p0 = O::set1(kWideP0), p = O::set1(kWideP);
     V d[5];
-    for (int k = 0; k < 5; ++k) d[k] = O::add(O::add(f[k], k == 0 ? p0 : p), O::xor_(g[k], neg));
+    for (int k = 0; k < 5; ++k) d[k] = O::add(f[k], O::mask_sub(g[k], sub_lanes, k == 0 ? p0 : p, g[k]));
     carry<W>(r, d);
 }
 

@@ -73,16 +73,16 @@ TAMZEL_C25519_IFMA void ladder(gf25519_elem& x2, gf25519_elem& z2, const uint8_t
     const __m512i index_rows = _mm512_set_epi64(7, 6, 4, 5, 3, 2, 0, 1);
     const __m512i index_cols = _mm512_set_epi64(3, 2, 3, 2, 3, 2, 3, 2);
     // From m = (DA, CB, AA, BB, uDA, uCB, uAA, uBB), in each half s = m with
-    // its pairs swapped and x = m with lanes 1, 3 as 2p - m:
-    // left = x + s in lanes 0, 1, 3 = (F, G, AA, E | uF, uG, uAA, uE) and
-    // right = s + x, s, 121666 s + 121665 x = (F, G, BB, Z | uF, uG, uBB, uZ)
-    // by multiply-adds (those by 1 and 0 pass lanes, their high halves 0).
+    // its pairs swapped and x = m with lanes 1, 3 as 2p - m (one masked
+    // subtraction): left = x + s in lanes 0, 1, 3 = (F, G, AA, E | uF, uG,
+    // uAA, uE) and right = s + x, s, 121666 s + 121665 x = (F, G, BB, Z |
+    // uF, uG, uBB, uZ) by multiply-adds (those by 1 and 0 pass lanes, their
+    // high halves 0), the products of s and x side by side and then summed.
     // The second round's rows are left's lanes (F, uG, AA, E) twice.
     const V times_s = _mm512_set_epi64(121666, 1, 1, 1, 121666, 1, 1, 1);
     const V times_x = _mm512_set_epi64(121665, 0, 1, 1, 121665, 0, 1, 1);
     const __m512i index_left = _mm512_set_epi64(3, 2, 5, 0, 3, 2, 5, 0);
-    const V neg = O::maskz_set1(0xaa, -1);
-    const V p2_0 = O::maskz_set1(0xaa, lanes::k2p0 + 1), p2 = O::maskz_set1(0xaa, lanes::k2p + 1);
+    const V p2_0 = O::set1(lanes::k2p0), p2 = O::set1(lanes::k2p);
     uint64_t swap = 0;
     for (int pos = 254; pos >= 0; --pos) {
         const uint64_t b = (k[pos >> 3] >> (pos & 7)) & 1u;
@@ -101,10 +101,10 @@ TAMZEL_C25519_IFMA void ladder(gf25519_elem& x2, gf25519_elem& z2, const uint8_t
             V dl[5], dr[5], lo[5], hi[5];
             for (int i = 0; i < 5; ++i) {
                 const V s = O::pair_swap(st.m.l[i]);
-                const V x = O::add(O::xor_(st.m.l[i], neg), i == 0 ? p2_0 : p2);
+                const V x = O::mask_sub(st.m.l[i], 0xaa, i == 0 ? p2_0 : p2, st.m.l[i]);
                 dl[i] = _mm512_permutexvar_epi64(index_left, _mm512_mask_add_epi64(x, 0xbb, x, s));
-                lo[i] = O::madd_lo(O::madd_lo(O::zero(), s, times_s), x, times_x);
-                hi[i] = O::madd_hi(O::madd_hi(O::zero(), s, times_s), x, times_x);
+                lo[i] = O::add(O::madd_lo(O::zero(), s, times_s), O::madd_lo(O::zero(), x, times_x));
+                hi[i] = O::add(O::madd_hi(O::zero(), s, times_s), O::madd_hi(O::zero(), x, times_x));
             }
             // The high half of limb i joins limb i + 1 with weight 2; the
             // top one (below 2^19) re-enters limb 0 times 38.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal/direct_entries.h"
+#include "internal/hmac_sized.h"
 #include "internal/mem.h"
 #include "internal/prov.h"
 #include "internal/ssl_record_mac.h"
@@ -157,12 +158,7 @@ int hmac_final(void* vctx, unsigned char* out, size_t* outl, size_t outsize) {
         std::memcpy(out, c->tls_mac_out, c->tls_mac_out_size);
         return 1;
     }
-    const size_t size = HMAC_output_size(c->state);
-    if (size == 0 || !out_fits(outsize, size)) return 0;
-    unsigned int len = 0;
-    if (!HMAC_finish(c->state, out, &len)) return 0;
-    if (outl) *outl = len;
-    return 1;
+    return varl_hmac_finish_sized(c->state, out, outsize, outl);
 }
 
 size_t hmac_output_size(void* vctx) { return HMAC_output_size(static_cast<HmacCtx*>(vctx)->state); }
