@@ -79,13 +79,24 @@ BENCHMARK(BM_DeriveFfdhe2048UncheckedNewPeers);
 // bytes, a generation context for the own key set up to the point of
 // generating, and the derivation context started with the peer attached
 // and checked. What this costs is the front end's alone.
+// Two X25519 keys of the task: the own one and the peer's, released at
+// the end of the row.
+struct X25519Keys {
+    EVP_PKEY* own = generate("X25519", nullptr);
+    EVP_PKEY* other = generate("X25519", nullptr);
+    ~X25519Keys() {
+        EVP_PKEY_release(own);
+        EVP_PKEY_release(other);
+    }
+};
+
 void BM_X25519ShareFrontEnd(benchmark::State& state) {
     InData in;
     Task task;
-    EVP_PKEY* own = generate("X25519", nullptr);
-    EVP_PKEY* other = generate("X25519", nullptr);
+    const X25519Keys keys;
+    EVP_PKEY* own = keys.own;
     unsigned char* share = nullptr;
-    const size_t share_len = other != nullptr ? EVP_PKEY_get_encoded_pubkey(other, &share) : 0;
+    const size_t share_len = keys.other != nullptr ? EVP_PKEY_get_encoded_pubkey(keys.other, &share) : 0;
     if (own == nullptr || share_len != 32) {
         state.SkipWithError("no keys");
         return;
@@ -108,8 +119,6 @@ void BM_X25519ShareFrontEnd(benchmark::State& state) {
         EVP_PKEY_release(peer);
     }
     CRYPTO_mem_release(share, __FILE__, __LINE__);
-    EVP_PKEY_release(own);
-    EVP_PKEY_release(other);
 }
 BENCHMARK(BM_X25519ShareFrontEnd);
 
@@ -118,13 +127,13 @@ BENCHMARK(BM_X25519ShareFrontEnd);
 void BM_X25519RawPeerAttach(benchmark::State& state) {
     InData in;
     Task task;
-    EVP_PKEY* own = generate("X25519", nullptr);
-    EVP_PKEY* other = generate("X25519", nullptr);
+    const X25519Keys keys;
     unsigned char pub[32];
     size_t len = sizeof pub;
-    EVP_PKEY_CTX* c = own != nullptr ? EVP_PKEY_CTX_create_for_key(nullptr, own, nullptr) : nullptr;
-    if (other == nullptr || EVP_PKEY_get_raw_public_key(other, pub, &len) != 1 || c == nullptr ||
+    EVP_PKEY_CTX* c = keys.own != nullptr ? EVP_PKEY_CTX_create_for_key(nullptr, keys.own, nullptr) : nullptr;
+    if (keys.other == nullptr || EVP_PKEY_get_raw_public_key(keys.other, pub, &len) != 1 || c == nullptr ||
         EVP_PKEY_derive_start(c) != 1) {
+        EVP_PKEY_CTX_release(c);
         state.SkipWithError("no keys");
         return;
     }
@@ -134,8 +143,6 @@ void BM_X25519RawPeerAttach(benchmark::State& state) {
         EVP_PKEY_release(peer);
     }
     EVP_PKEY_CTX_release(c);
-    EVP_PKEY_release(own);
-    EVP_PKEY_release(other);
 }
 BENCHMARK(BM_X25519RawPeerAttach);
 
