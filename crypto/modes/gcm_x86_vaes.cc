@@ -199,6 +199,45 @@ TAMZEL_VAES_GCM inline void crypt_chunks(const unsigned char* in, unsigned char*
     units_of<Enc, 4>(in + 256 * done, out + 256 * done, chunks - done, c, k, p, x, swap, rev);
 }
 
+// One round key in every lane of a register, and the round steps, for the
+// 128-bit and 512-bit registers alike.
+TAMZEL_VAES_GCM inline void lane_key(__m128i& k, const __m128i_u* rk) { k = _mm_loadu_si128(rk); }
+TAMZEL_VAES_GCM inline void lane_key(__m512i& k, const __m128i_u* rk) { k = _mm512_broadcast_i32x4(_mm_loadu_si128(rk)); }
+TAMZEL_VAES_GCM inline __m128i add_key(__m128i v, __m128i k) { return _mm_xor_si128(v, k); }
+TAMZEL_VAES_GCM inline __m512i add_key(__m512i v, __m512i k) { return _mm512_xor_si512(v, k); }
+TAMZEL_VAES_GCM inline __m128i aes_round(__m128i v, __m128i k) { return _mm_aesenc_si128(v, k); }
+TAMZEL_VAES_GCM inline __m512i aes_round(__m512i v, __m512i k) { return _mm512_aesenc_epi128(v, k); }
+TAMZEL_VAES_GCM inline __m128i aes_last(__m128i v, __m128i k) { return _mm_aesenclast_si128(v, k); }
+TAMZEL_VAES_GCM inline __m512i aes_last(__m512i v, __m512i k) { return _mm512_aesenclast_epi128(v, k); }
+
+// The first N registers of b encrypted, the round keys read in place one
+// at a time (no copy of the schedule is left behind) and the rounds
+// unrolled: nine for every key, two more for each longer one.
+template <int N, class V>
+TAMZEL_VAES_GCM inline void encrypt_lanes(V* b, const AES_SCHED* schedule) {  // CT: nothing leaks
+    const auto* rk = reinterpret_cast<const __m128i_u*>(schedule->round_keys);
+    const int rounds = schedule->rounds;
+    V k;
+    auto round = [&](int r) TAMZEL_VAES_GCM {
+        lane_key(k, rk + r);
+        for (int i = 0; i < N; ++i) b[i] = aes_round(b[i], k);
+    };
+    lane_key(k, rk);
+    for (int i = 0; i < N; ++i) b[i] = add_key(b[i], k);
+#pragma GCC unroll 9
+    for (int r = 1; r < 10; ++r) round(r);
+    if (rounds > 10) {  // public: the round count
+        round(10);
+        round(11);
+        if (rounds > 12) {  // public: the round count
+            round(12);
+            round(13);
+        }
+    }
+    lane_key(k, rk + rounds);
+    for (int i = 0; i < N; ++i) b[i] = aes_last(b[i], k);
+}
+
 // J0 and the counter blocks after it in the lanes of Z registers: lane i
 // of the pair is J0 + i (the counter word modulo 2^32), encrypted.
 template <int Z>
@@ -213,29 +252,7 @@ TAMZEL_VAES_GCM inline void short_pass(__m512i (&b)[2], const unsigned char j0[1
                                                                               0, 0, 0)),
                                         wide_swap)
                   : _mm512_setzero_si512();
-    // The round keys are read in place, one at a time: no copy of the
-    // schedule is left behind.
-    // Unrolled: nine rounds for every key, two more for each longer one.
-    const auto* rk = reinterpret_cast<const __m128i_u*>(schedule->round_keys);
-    const int rounds = schedule->rounds;
-    auto round = [&](int r) TAMZEL_VAES_GCM {
-        const __m512i k = _mm512_broadcast_i32x4(_mm_loadu_si128(rk + r));
-        for (int i = 0; i < Z; ++i) b[i] = _mm512_aesenc_epi128(b[i], k);
-    };
-    const __m512i k0 = _mm512_broadcast_i32x4(_mm_loadu_si128(rk));
-    for (int i = 0; i < Z; ++i) b[i] = _mm512_xor_si512(b[i], k0);
-#pragma GCC unroll 9
-    for (int r = 1; r < 10; ++r) round(r);
-    if (rounds > 10) {  // public: the round count
-        round(10);
-        round(11);
-        if (rounds > 12) {  // public: the round count
-            round(12);
-            round(13);
-        }
-    }
-    const __m512i kl = _mm512_broadcast_i32x4(_mm_loadu_si128(rk + rounds));
-    for (int i = 0; i < Z; ++i) b[i] = _mm512_aesenclast_epi128(b[i], kl);
+    encrypt_lanes<Z>(b, schedule);
 }
 
 // A message's first one or two blocks (B) in 128-bit registers, for
@@ -257,31 +274,7 @@ TAMZEL_VAES_GCM inline void short_first_128(const unsigned char* in, unsigned ch
     __m128i b[B + 1];
     b[0] = j0;
     for (int i = 1; i <= B; ++i) b[i] = _mm_shuffle_epi8(_mm_add_epi32(c, _mm_set_epi32(i, 0, 0, 0)), swap);
-    // The rounds unrolled: nine for every key, two more for each longer one.
-    const auto* rk = reinterpret_cast<const __m128i_u*>(schedule->round_keys);
-    const int rounds = schedule->rounds;
-    auto round = [&](int i) TAMZEL_VAES_GCM {
-        const __m128i k = _mm_loadu_si128(rk + i);
-        for (auto& v : b) v = _mm_aesenc_si128(v, k);
-    };
-    {
-        const __m128i k = _mm_loadu_si128(rk);
-        for (auto& v : b) v = _mm_xor_si128(v, k);
-    }
-#pragma GCC unroll 9
-    for (int i = 1; i < 10; ++i) round(i);
-    if (rounds > 10) {  // public: the round count
-        round(10);
-        round(11);
-        if (rounds > 12) {  // public: the round count
-            round(12);
-            round(13);
-        }
-    }
-    {
-        const __m128i k = _mm_loadu_si128(rk + rounds);
-        for (auto& v : b) v = _mm_aesenclast_si128(v, k);
-    }
+    encrypt_lanes<B + 1>(b, schedule);
     const unsigned r = static_cast<unsigned>(len % 16);
     const __mmask16 tail = r ? static_cast<__mmask16>((1u << r) - 1) : static_cast<__mmask16>(0xFFFF);
     // Everything is read before anything is written: in may be out.

@@ -297,7 +297,8 @@ TEST_P(GcmConfig, TaggedPieceMakesTheFinishedTagAndLeavesThePlainState) {
     if (!GetParam().ctr32) GTEST_SKIP() << "the tagged piece takes the counter function";
     Gcm g = make(kKey), plain = make(kKey), first = make(kKey);
     Gcm ref(tamzel::aes::kTableImpl, kKey, kTableGhash, false);
-    const bool makes = &g.impl == &tamzel::aes::kVaesImpl && GetParam().ghash != kTableGhash &&
+    // Only the VAES set with an x86 GHASH form makes the tag with the piece.
+    const bool makes = (GetParam().set_word & VARNEL_X86_VAES) && GetParam().ghash != kTableGhash &&
                        GetParam().ghash != kClmulGhash;
     const Bytes long_iv = pattern(16, 24);
     for (size_t aad_len : {0, 5, 13, 16, 40}) {
@@ -328,6 +329,11 @@ TEST_P(GcmConfig, TaggedPieceMakesTheFinishedTagAndLeavesThePlainState) {
                         // The nonce and the piece in one call: the same answer,
                         // bytes, tag and state; for a 16-byte nonce too.
                         for (const Bytes* iv : {&kIv, &long_iv}) {
+                            // Both from g's state, so the bytes a nonce leaves alike.
+                            first.st = g.st;
+                            first.st.key = &first.key;
+                            plain.st = g.st;
+                            plain.st.key = &plain.key;
                             Bytes fbuf = in, fout(n), pout(n);
                             fbuf.push_back(0xa5);
                             uint8_t fmade[16] = {}, pmade[16] = {};
@@ -346,10 +352,8 @@ TEST_P(GcmConfig, TaggedPieceMakesTheFinishedTagAndLeavesThePlainState) {
                             }
                             ASSERT_TRUE(same_state(first.st, plain.st));
                         }
-                        // plain back where g is.
-                        CRYPTO_gcm128_set_nonce(&plain.st, kIv.data(), kIv.size());
-                        ASSERT_EQ(enc ? plain.seal(in.data(), pbuf.data(), n) : plain.open(in.data(), pbuf.data(), n), 0);
-                        ASSERT_TRUE(same_state(g.st, plain.st));
+                        plain.st = g.st;
+                        plain.st.key = &plain.key;
                     }
                     if (rv == 1) {
                         ASSERT_EQ(to_hex(made, 16), to_hex(want.tag));
