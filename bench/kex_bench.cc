@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_opener.h"
+#include "varnel/crypto.h"
 #include "varnel/evp.h"
 #include "varnel/pkey_ops.h"
 
@@ -72,6 +73,45 @@ BENCHMARK(BM_DeriveP256);
 BENCHMARK(BM_DeriveFfdhe2048);
 BENCHMARK(BM_DeriveFfdhe2048NewPeers);
 BENCHMARK(BM_DeriveFfdhe2048UncheckedNewPeers);
+
+// The front-end steps of one X25519 key share as a TLS 1.3 end takes them,
+// without the arithmetic: the peer's key made from its group and its 32
+// bytes, a generation context for the own key set up to the point of
+// generating, and the derivation context started with the peer attached
+// and checked. What this costs is the front end's alone.
+void BM_X25519ShareFrontEnd(benchmark::State& state) {
+    InData in;
+    Task task;
+    EVP_PKEY* own = generate("X25519", nullptr);
+    EVP_PKEY* other = generate("X25519", nullptr);
+    unsigned char* share = nullptr;
+    const size_t share_len = other != nullptr ? EVP_PKEY_get_encoded_pubkey(other, &share) : 0;
+    if (own == nullptr || share_len != 32) {
+        state.SkipWithError("no keys");
+        return;
+    }
+    for (auto _ : state) {
+        EVP_PKEY_CTX* p = EVP_PKEY_CTX_create_for_name(nullptr, "X25519", nullptr);
+        EVP_PKEY* peer = nullptr;
+        if (p == nullptr || EVP_PKEY_paramgen_start(p) != 1 || EVP_PKEY_CTX_set_group_name(p, "x25519") != 1 ||
+            EVP_PKEY_paramgen(p, &peer) != 1 || EVP_PKEY_set_encoded_pubkey(peer, share, share_len) != 1)
+            state.SkipWithError("peer key failed");
+        EVP_PKEY_CTX_release(p);
+        EVP_PKEY_CTX* g = EVP_PKEY_CTX_create_for_name(nullptr, "X25519", nullptr);
+        if (g == nullptr || EVP_PKEY_keygen_start(g) != 1 || EVP_PKEY_CTX_set_group_name(g, "x25519") != 1)
+            state.SkipWithError("generation set-up failed");
+        EVP_PKEY_CTX_release(g);
+        EVP_PKEY_CTX* c = EVP_PKEY_CTX_create_for_key(nullptr, own, nullptr);
+        if (c == nullptr || EVP_PKEY_derive_start(c) != 1 || EVP_PKEY_derive_attach_peer(c, peer) != 1)
+            state.SkipWithError("derive set-up failed");
+        EVP_PKEY_CTX_release(c);
+        EVP_PKEY_release(peer);
+    }
+    CRYPTO_mem_release(share, __FILE__, __LINE__);
+    EVP_PKEY_release(own);
+    EVP_PKEY_release(other);
+}
+BENCHMARK(BM_X25519ShareFrontEnd);
 
 void BM_RsaPremasterDecrypt2048(benchmark::State& state) {
     InData in;

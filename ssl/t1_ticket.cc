@@ -365,6 +365,12 @@ fail:
 
 extern "C" {
 
+const EVP_MD* ssl_ctx_ticket_digest(SSL_CTX* ctx) {
+    const EVP_MD* md = nullptr;
+    ticket_algorithms(ctx, nullptr, nullptr, &md);
+    return md;
+}
+
 // ---- the ticket MAC state ----
 
 SSL_TICKET_HMAC* ssl_ticket_hmac_new(SSL_CTX* ctx) {

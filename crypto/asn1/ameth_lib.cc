@@ -101,6 +101,10 @@ bool leads_to(int from, int id) {
 }
 
 bool same_name(const char* a, const char* b, int len) {
+    // Folding the case changes only bit 0x20 of a letter: first bytes that
+    // differ elsewhere cannot match.
+    if (len > 0 && ((a[0] ^ b[0]) & ~0x20) != 0)
+        return false;
     for (int i = 0; i < len; i++) {
         if (a[i] == '\0' || tamzel::ascii::to_lower(a[i]) != tamzel::ascii::to_lower(b[i]))
             return false;
@@ -155,13 +159,18 @@ const EVP_PKEY_ASN1_OPS* EVP_PKEY_asn1_lookup_by_name(ENGINE** pe, const char* n
         }
         *pe = nullptr;
     }
-    for (int i = EVP_PKEY_asn1_count() - 1; i >= 0; i--) {
-        const EVP_PKEY_ASN1_OPS* t = EVP_PKEY_asn1_at(i);
-        if ((t->pkey_flags & ASN1_PKEY_ALIAS) || t->pem_str == nullptr)
-            continue;
-        if (same_name(t->pem_str, name, len))
-            return t;
-    }
+    // Run-time additions from the last, then the built-ins from the last:
+    // the table read from its end.
+    auto named = [name, len](const EVP_PKEY_ASN1_OPS* t) {
+        return !(t->pkey_flags & ASN1_PKEY_ALIAS) && t->pem_str != nullptr && same_name(t->pem_str, name, len);
+    };
+    const Added& a = *added;
+    for (int i = a.count - 1; i >= 0; i--)
+        if (named(a.rows[i]))
+            return a.rows[i];
+    for (int i = kBuiltinCount - 1; i >= 0; i--)
+        if (named(&kBuiltin[i]))
+            return &kBuiltin[i];
     return nullptr;
 }
 

@@ -360,6 +360,9 @@ const EVP_PKEY_ASN1_OPS* ENGINE_pkey_asn1_by_name(ENGINE* e, const char* name, i
 const EVP_PKEY_ASN1_OPS* ENGINE_pkey_asn1_find_str(ENGINE** engine, const char* name, int length) {
     if (engine) *engine = nullptr;
     if (!lock_setup(__func__)) return nullptr;
+    // Until an engine offers a key-type method there is no table to walk;
+    // that is known without the engine lock, as a lookup by NID knows it.
+    if (!t->table[kPkeyAsn1]) return nullptr;
     FindStr f{name, length == -1 ? std::strlen(name) : static_cast<size_t>(length < 0 ? 0 : length), nullptr,
               nullptr};
     Locked hold;

@@ -197,26 +197,21 @@ void short_first(GCM128_STATE* s, const unsigned char* in, unsigned char* out, s
 }
 
 #if TAMZEL_X86
-// short_first with the VAES counter function: the key is an AES-NI
-// schedule, and the pass runs in registers with masked loads and stores,
-// so no buffer holds the text or its key stream. The pending text and the
-// state end as short_first leaves them.
-void short_first_vaes(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, bool enc) {
-    const size_t blocks = (len + 15) / 16, whole = len & ~size_t{15}, r = len % 16;
+// short_first with the VAES counter function and a carry-less-multiply
+// GHASH form: the key is an AES-NI schedule, and the pass runs in
+// registers with masked loads and stores, so no buffer holds the text or
+// its key stream. The pending text and the state end as short_first
+// leaves them; tag, when not NULL, takes the tag of the message should it
+// end here.
+void short_first_vaes(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len, bool enc,
+                      unsigned char* tag) {
+    const size_t blocks = (len + 15) / 16;
     const unsigned cnt = s->message_residue;
-    const bool fits = cnt + 16 * blocks <= sizeof s->pending_hash_input;
-    if (!fits && !enc) {
-        // Hashed and kept before the pass: out may be in.
-        ghash2(s, s->pending_hash_input, cnt, in, whole);
-        if (r) std::memcpy(s->pending_hash_input, in + whole, r);
-    }
-    gcm128_vaes_short_first(in, out, len, static_cast<const AES_SCHED*>(s->key), s->tag_mask, s->tag_mask,
-                            s->keystream_block, fits ? s->pending_hash_input + cnt : nullptr, enc);
-    if (!fits && enc) {
-        ghash2(s, s->pending_hash_input, cnt, out, whole);
-        if (r) std::memcpy(s->pending_hash_input, out + whole, r);
-    }
-    s->message_residue = fits ? cnt + static_cast<unsigned>(len) : static_cast<unsigned>(r);
+    gcm128_vaes_short_first(in, out, len, static_cast<const AES_SCHED*>(s->key), s->tag_mask, s->keystream_block,
+                            s->pending_hash_input, cnt, s->hash_accumulator, s->hash_table, s->aad_length * 8, enc,
+                            tag);
+    s->message_residue = cnt + 16 * blocks <= sizeof s->pending_hash_input ? cnt + static_cast<unsigned>(len)
+                                                                           : static_cast<unsigned>(len % 16);
     s->aad_residue |= kMaskReady;
     store_be32(s->counter_block + 12, load_be32(s->counter_block + 12) + static_cast<uint32_t>(blocks));
 }
@@ -276,21 +271,45 @@ void short_first_vaes(GCM128_STATE* s, const unsigned char* in, unsigned char* o
 }
 
 // A short first piece after a 12-byte nonce takes its own path (no
-// message limit can be passed yet); everything else gcm_crypt_run.
+// message limit can be passed yet); everything else gcm_crypt_run. With
+// tag given, 1 when the piece's path wrote the tag the message has if it
+// ends here (see gcm128_crypt_ctr32_tagged), else 0; -1 on failure.
 inline int gcm_crypt(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len,
-                     CTR128_STREAM_FN stream, bool enc) {
+                     CTR128_STREAM_FN stream, bool enc, unsigned char* tag = nullptr) {
     if (stream && s->message_length == 0 && len <= kShortFirst && (s->aad_residue & kPublicJ0) && follows_j0(s)) {
         begin(s, len);
 #if TAMZEL_X86
-        if (stream == tamzel::aes::kVaesImpl.ctr32) {
-            short_first_vaes(s, in, out, len, enc);
-            return 0;
+        if (stream == tamzel::aes::kVaesImpl.ctr32 && x86_clmul(s)) {
+            short_first_vaes(s, in, out, len, enc, tag);
+            return tag ? 1 : 0;
         }
+#else
+        (void)tag;
 #endif
         short_first(s, in, out, len, stream, enc);
         return 0;
     }
     return gcm_crypt_run(s, in, out, len, stream, enc);
+}
+
+// The state as finish leaves it, with the tag it would have made.
+void end_with(GCM128_STATE* s, const unsigned char tag[16]) {
+    std::memcpy(s->hash_accumulator, tag, 16);
+    s->message_residue = 0;
+    s->aad_residue = 0;
+}
+
+// The finished tag against the expected len bytes: 0 when they match.
+int check_tag(const GCM128_STATE* s, const unsigned char* tag, size_t len) {
+    if (!tag || len < 1 || len > 16) return -1;  // an empty tag would match anything
+    return CRYPTO_compare_fixed_time(s->hash_accumulator, tag, len);
+}
+
+void copy_tag(const GCM128_STATE* s, unsigned char* tag, size_t len) {
+    if (len >= 16)
+        std::memcpy(tag, s->hash_accumulator, 16);  // the whole tag, without a length loop
+    else
+        std::memcpy(tag, s->hash_accumulator, len);
 }
 
 // Pads the pending bytes, appends the length block, hashes, and masks:
@@ -472,16 +491,27 @@ int CRYPTO_gcm128_open_ctr32(GCM128_STATE* s, const unsigned char* in, unsigned 
 
 int CRYPTO_gcm128_complete(GCM128_STATE* s, const unsigned char* tag, size_t len) {
     finish(s);
-    if (!tag || len < 1 || len > 16) return -1;  // an empty tag would match anything
-    return CRYPTO_compare_fixed_time(s->hash_accumulator, tag, len);
+    return check_tag(s, tag, len);
 }
 
 void CRYPTO_gcm128_read_tag(GCM128_STATE* s, unsigned char* tag, size_t len) {
     finish(s);
-    if (len >= 16)
-        std::memcpy(tag, s->hash_accumulator, 16);  // the whole tag, without a length loop
-    else
-        std::memcpy(tag, s->hash_accumulator, len);
+    copy_tag(s, tag, len);
+}
+
+int gcm128_crypt_ctr32_tagged(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len,
+                              CTR128_STREAM_FN stream, int enc, unsigned char tag[16]) {
+    return len ? gcm_crypt(s, in, out, len, stream, enc != 0, tag) : 0;
+}
+
+int gcm128_complete_tagged(GCM128_STATE* s, const unsigned char made[16], const unsigned char* tag, size_t len) {
+    end_with(s, made);
+    return check_tag(s, tag, len);
+}
+
+void gcm128_read_tag_tagged(GCM128_STATE* s, const unsigned char made[16], unsigned char* tag, size_t len) {
+    end_with(s, made);
+    copy_tag(s, tag, len);
 }
 
 }  // extern "C"

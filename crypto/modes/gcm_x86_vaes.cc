@@ -227,20 +227,96 @@ TAMZEL_VAES_GCM inline void short_pass(__m512i (&b)[2], const unsigned char j0[1
     for (int i = 0; i < Z; ++i) b[i] = _mm512_aesenclast_epi128(b[i], k);
 }
 
+// A message's first one or two blocks (B) in 128-bit registers, for
+// gcm128_vaes_short_first: J0 and the B counter blocks each in a register
+// of its own, so no lane crosses a register on the text's chain, and whole
+// blocks are read and written by plain loads and stores, only a partial
+// last block under a byte mask. The text always fits beside the pending
+// block. (From three blocks on, the 512-bit form takes less time.)
+template <int B>
+TAMZEL_VAES_GCM inline void short_first_128(const unsigned char* in, unsigned char* out, size_t len,
+                                            const AES_SCHED* schedule, unsigned char mask[16], unsigned char last[16],
+                                            unsigned char* pending, unsigned cnt, const unsigned char accumulator[16],
+                                            const GCM128_U128 table[16], uint64_t aad_bits, int enc,
+                                            unsigned char tag[16]) {  // CT: only len, cnt and enc leak
+    static_assert(B == 1 || B == 2);
+    const __m128i swap = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
+    const __m128i j0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+    const __m128i c = _mm_shuffle_epi8(j0, swap);
+    __m128i b[B + 1];
+    b[0] = j0;
+    for (int i = 1; i <= B; ++i) b[i] = _mm_shuffle_epi8(_mm_add_epi32(c, _mm_set_epi32(i, 0, 0, 0)), swap);
+    const auto* rk = reinterpret_cast<const __m128i_u*>(schedule->round_keys);
+    const int rounds = schedule->rounds;
+    __m128i k = _mm_loadu_si128(rk);
+    for (auto& v : b) v = _mm_xor_si128(v, k);
+    for (int r = 1; r < rounds; ++r) {  // public: the round count
+        k = _mm_loadu_si128(rk + r);
+        for (auto& v : b) v = _mm_aesenc_si128(v, k);
+    }
+    k = _mm_loadu_si128(rk + rounds);
+    for (auto& v : b) v = _mm_aesenclast_si128(v, k);
+    const unsigned r = static_cast<unsigned>(len % 16);
+    const __mmask16 tail = r ? static_cast<__mmask16>((1u << r) - 1) : static_cast<__mmask16>(0xFFFF);
+    // Everything is read before anything is written: in may be out.
+    __m128i t[B], o[B], h[B];
+    for (int i = 0; i < B; ++i) {
+        const unsigned char* p = in + 16 * i;
+        t[i] = i == B - 1 && r ? _mm_maskz_loadu_epi8(tail, p)
+                               : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));  // public: the length
+        o[i] = _mm_xor_si128(t[i], b[i + 1]);
+        h[i] = enc ? (i == B - 1 && r ? _mm_maskz_mov_epi8(tail, o[i]) : o[i]) : t[i];  // public: the direction
+    }
+    if (tag) {  // public: the caller's choice
+        // Block j of the hash's n (the pending one, the text's, the
+        // lengths) times H^(n - j); the accumulator joins the first.
+        const __m128i x = load_rev(accumulator);
+        Wide w{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        mul_add(w, _mm_set_epi64x(static_cast<long long>(aad_bits), static_cast<long long>(len * 8)), power(table, 1));
+        if (cnt)  // public: the count
+            mul_add(w, _mm_xor_si128(load_rev(pending), x), power(table, B + 2));
+        for (int i = 0; i < B; ++i) {
+            __m128i g = _mm_shuffle_epi8(h[i], reverse());
+            if (i == 0 && !cnt) g = _mm_xor_si128(g, x);
+            mul_add(w, g, power(table, B + 1 - i));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tag), _mm_xor_si128(_mm_shuffle_epi8(reduce(w), reverse()), b[0]));
+    }
+    if (r) _mm_storeu_si128(reinterpret_cast<__m128i*>(last), b[B]);  // public: the length
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask), b[0]);
+    for (int i = 0; i < B; ++i) {
+        if (i == B - 1 && r) {  // public: the length
+            _mm_mask_storeu_epi8(out + 16 * i, tail, o[i]);
+            _mm_mask_storeu_epi8(pending + cnt + 16 * i, tail, h[i]);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), o[i]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pending + cnt + 16 * i), h[i]);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" {
 
 TAMZEL_VAES_GCM void gcm128_vaes_short_first(const unsigned char* in, unsigned char* out, size_t len,
-                                             const AES_SCHED* schedule, const unsigned char j0[16],
-                                             unsigned char mask[16], unsigned char last[16], unsigned char* text,
-                                             int enc) {  // CT: only len leaks
-    const unsigned blocks = static_cast<unsigned>((len + 15) / 16);
+                                             const AES_SCHED* schedule, unsigned char mask[16], unsigned char last[16],
+                                             unsigned char pending[48], unsigned cnt, unsigned char accumulator[16],
+                                             const GCM128_U128 table[16], uint64_t aad_bits, int enc,
+                                             unsigned char tag[16]) {  // CT: only len, cnt and enc leak
+    const unsigned blocks = static_cast<unsigned>((len + 15) / 16), whole = static_cast<unsigned>(len / 16);
+    const unsigned r = static_cast<unsigned>(len % 16);
+    const bool fits = cnt + 16 * blocks <= 48;
+    if (blocks <= 2) {  // public: the length
+        (blocks == 1 ? short_first_128<1> : short_first_128<2>)(in, out, len, schedule, mask, last, pending, cnt,
+                                                                 accumulator, table, aad_bits, enc, tag);
+        return;
+    }
     __m512i b[2];
     if (blocks >= 4)  // public: the length
-        short_pass<2>(b, j0, schedule);
+        short_pass<2>(b, mask, schedule);
     else
-        short_pass<1>(b, j0, schedule);
+        short_pass<1>(b, mask, schedule);
     // The message's key stream starts one lane on, after E(J0).
     const __m512i ks0 = _mm512_alignr_epi64(b[1], b[0], 2);
     const __m512i ks1 = _mm512_alignr_epi64(_mm512_setzero_si512(), b[1], 2);
@@ -249,7 +325,61 @@ TAMZEL_VAES_GCM void gcm128_vaes_short_first(const unsigned char* in, unsigned c
     // Everything is read before anything is written: in may be out.
     const __m512i t0 = _mm512_maskz_loadu_epi8(m0, in), t1 = _mm512_maskz_loadu_epi8(m1, in + 64);
     const __m512i o0 = _mm512_xor_si512(t0, ks0), o1 = _mm512_xor_si512(t1, ks1);
-    if (len % 16) {  // public: the length
+    // The text the hash takes, zero past len.
+    const __m512i h0 = enc ? _mm512_maskz_mov_epi8(m0, o0) : t0;
+    const __m512i h1 = enc ? _mm512_maskz_mov_epi8(m1, o1) : t1;  // public: the direction
+
+    // The hash's blocks, byte reversed: a pending block first (cnt is 0 or
+    // 16), the text's blocks in the lanes of g0 and g1, then, for the tag,
+    // the length block in lane `blocks`. The accumulator joins the first.
+    const __m512i rev = reverse4();
+    __m512i g0 = _mm512_shuffle_epi8(h0, rev), g1 = _mm512_shuffle_epi8(h1, rev);
+    const __m128i x = load_rev(accumulator);
+    const __m128i first = cnt ? _mm_xor_si128(load_rev(pending), x) : x;  // public: the count
+    if (!cnt) g0 = _mm512_xor_si512(g0, _mm512_zextsi128_si512(x));
+    auto lanes = [](unsigned n) { return static_cast<__mmask8>(n >= 4 ? 0xFF : (1u << (2 * n)) - 1); };
+    // The hash of the first n lanes of a0 and a1, lane j times H^(n - j)
+    // (the powers read under lane masks, so none past the table), with the
+    // pending block times H^lead when lead is not 0.
+    auto sums = [&](__m512i a0, __m512i a1, unsigned n, unsigned lead) TAMZEL_VAES_GCM {
+        const __m512i p0 = _mm512_maskz_loadu_epi64(lanes(n), &table[kPowers - n]);
+        const __m512i p1 = n > 4 ? _mm512_maskz_loadu_epi64(lanes(n - 4), &table[kPowers + 4 - n])
+                                 : _mm512_setzero_si512();  // public: the length
+        __m512i lo = _mm512_clmulepi64_epi128(a0, p0, 0x00), hi = _mm512_clmulepi64_epi128(a0, p0, 0x11);
+        __m512i mid = _mm512_xor_si512(_mm512_clmulepi64_epi128(a0, p0, 0x10), _mm512_clmulepi64_epi128(a0, p0, 0x01));
+        if (n > 4) {  // public: the length
+            lo = _mm512_xor_si512(lo, _mm512_clmulepi64_epi128(a1, p1, 0x00));
+            hi = _mm512_xor_si512(hi, _mm512_clmulepi64_epi128(a1, p1, 0x11));
+            mid = _mm512_xor_si512(mid, _mm512_xor_si512(_mm512_clmulepi64_epi128(a1, p1, 0x10),
+                                                         _mm512_clmulepi64_epi128(a1, p1, 0x01)));
+        }
+        Wide w{fold4(lo), fold4(hi), fold4(mid)};
+        if (lead) mul_add(w, first, power(table, static_cast<int>(lead)));  // public: the count
+        return reduce(w);
+    };
+    if (tag) {  // public: the caller's choice
+        const __m128i lens = _mm_set_epi64x(static_cast<long long>(aad_bits), static_cast<long long>(len * 8));
+        __m512i l0 = g0, l1 = g1;
+        if (blocks < 4)  // public: the length
+            l0 = _mm512_mask_broadcast_i32x4(l0, static_cast<__mmask16>(0xFu << (4 * blocks)), lens);
+        else
+            l1 = _mm512_mask_broadcast_i32x4(l1, static_cast<__mmask16>(0xFu << (4 * (blocks - 4))), lens);
+        const __m128i t = sums(l0, l1, blocks + 1, cnt ? blocks + 2 : 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tag),
+                         _mm_xor_si128(_mm_shuffle_epi8(t, reverse()), _mm512_castsi512_si128(b[0])));
+    }
+    if (!fits) {
+        // The pending block and the whole blocks hashed now; the last
+        // block's text, zero past it, left pending.
+        store_rev(accumulator, sums(g0, g1, whole, cnt ? whole + 1 : 0));
+        if (r) {  // public: the length
+            const unsigned lane = (blocks - 1) % 4;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pending),
+                             _mm512_castsi512_si128(_mm512_maskz_compress_epi64(static_cast<__mmask8>(3u << (2 * lane)),
+                                                                                blocks > 4 ? h1 : h0)));
+        }
+    }
+    if (r) {  // public: the length
         // The last block's key stream, whole, for a following piece.
         const unsigned lane = (blocks - 1) % 4;
         const __m512i from = blocks > 4 ? ks1 : ks0;
@@ -259,10 +389,7 @@ TAMZEL_VAES_GCM void gcm128_vaes_short_first(const unsigned char* in, unsigned c
     _mm_storeu_si128(reinterpret_cast<__m128i*>(mask), _mm512_castsi512_si128(b[0]));
     _mm512_mask_storeu_epi8(out, m0, o0);
     if (m1) _mm512_mask_storeu_epi8(out + 64, m1, o1);  // public: the length
-    if (text) {
-        _mm512_mask_storeu_epi8(text, m0, enc ? o0 : t0);
-        if (m1) _mm512_mask_storeu_epi8(text + 64, m1, enc ? o1 : t1);  // public: the length
-    }
+    if (fits) _mm512_mask_storeu_epi8(pending + cnt, m0, h0);  // public: the length (at most three blocks)
 }
 
 

@@ -26,8 +26,11 @@ int search_index(const void* key, const uint32_t* index, int count, int (*cmp)(c
 
 // A name index searched with its comparison inline: the name of the row
 // each entry points at (its short or long name).
+// Only the entries whose names begin with the key's first byte are searched
+// (`first` gives where they lie), so a name no row begins like, an OID's
+// dotted text say, costs no comparison.
 template <const char* ASN1_OBJECT::*Name>
-int search_names(const char* s, const uint32_t* index, int count) {
+int search_names(const char* s, const uint32_t* index, const uint16_t* first) {
     // Names are short: a byte loop beats a call to strcmp here.
     auto cmp = [](const void* key, const void* elem) {
         const auto* a = static_cast<const unsigned char*>(key);
@@ -35,7 +38,10 @@ int search_names(const char* s, const uint32_t* index, int count) {
         while (*a && *a == *b) a++, b++;
         return static_cast<int>(*a) - static_cast<int>(*b);
     };
-    auto* hit = static_cast<const uint32_t*>(tamzel::binary_search(s, index, count, sizeof *index, cmp, 0));
+    const unsigned char lead = static_cast<unsigned char>(s[0]);
+    const int lo = first[lead];
+    auto* hit = static_cast<const uint32_t*>(
+        tamzel::binary_search(s, index + lo, first[lead + 1] - lo, sizeof *index, cmp, 0));
     return hit ? obj_rows[*hit].nid : NID_undef;
 }
 
@@ -63,13 +69,30 @@ int name_to_nid(tamzel::obj::AddedKind kind, const char* s) {
     (by_short ? key.sn : key.ln) = s;
     if (const ASN1_OBJECT* o = tamzel::obj::added_find(kind, &key))
         return o->nid;
-    return by_short ? search_names<&ASN1_OBJECT::sn>(s, obj_sn_index, obj_sn_index_count)
-                    : search_names<&ASN1_OBJECT::ln>(s, obj_ln_index, obj_ln_index_count);
+    return by_short ? search_names<&ASN1_OBJECT::sn>(s, obj_sn_index, obj_sn_first)
+                    : search_names<&ASN1_OBJECT::ln>(s, obj_ln_index, obj_ln_first);
 }
 
 }  // namespace
 
 const tamzel::obj::BuiltIn& tamzel::obj::builtin() { return kBuiltIn; }
+
+int tamzel::obj::short_or_long_name_to_nid(const char* s) {
+    load_configuration();
+    if (s == nullptr)
+        return NID_undef;
+    ASN1_OBJECT key{};
+    key.sn = s;
+    if (const ASN1_OBJECT* o = added_find(kByShortName, &key))
+        return o->nid;
+    if (const int nid = search_names<&ASN1_OBJECT::sn>(s, obj_sn_index, obj_sn_first); nid != NID_undef)
+        return nid;
+    key.sn = nullptr;
+    key.ln = s;
+    if (const ASN1_OBJECT* o = added_find(kByLongName, &key))
+        return o->nid;
+    return search_names<&ASN1_OBJECT::ln>(s, obj_ln_index, obj_ln_first);
+}
 
 extern "C" {
 

@@ -97,6 +97,7 @@ int X509_sign(X509* x, EVP_PKEY* pkey, const EVP_MD* md) {
     // leaves a decoded certificate's received encoding in use.
     const int32_t was = x->cert_info.enc.modified;
     x->cert_info.enc.modified = 1;
+    x->sha1_kept = 0;
     const int r = ASN1_item_sign_ex(X509_CINF_item(), &x->cert_info.signature, &x->sig_alg, &x->signature,
                                     &x->cert_info, nullptr, pkey, md, x->libctx, x->propq);
     x->cert_info.enc.modified = r > 0 ? 1 : was;
@@ -175,6 +176,7 @@ int X509_sign_ctx(X509* x, EVP_MD_CTX* ctx) {
     }
     const int32_t was = x->cert_info.enc.modified;
     x->cert_info.enc.modified = 1;
+    x->sha1_kept = 0;
     const int r = ASN1_item_sign_ctx(X509_CINF_item(), &x->cert_info.signature, &x->sig_alg, &x->signature,
                                      &x->cert_info, ctx);
     x->cert_info.enc.modified = r > 0 ? 1 : was;

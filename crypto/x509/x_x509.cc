@@ -7,6 +7,7 @@
 #include "internal/x509_impl.h"
 #include "internal/x509v3.h"
 #include "varnel/crypto.h"
+#include "varnel/sha.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ bool derived_init(X509* x) {
     x->distinguishing_id = nullptr;
     x->aux = nullptr;
     memset(x->sha1_hash, 0, sizeof x->sha1_hash);
+    x->sha1_kept = 0;
     X509_SIGNATURE_INFO_set(&x->siginf, 0, 0, -1, 0);
     return CRYPTO_init_ex_data(CRYPTO_EX_INDEX_X509, x, &x->ex_data) != 0;
 }
@@ -100,6 +102,13 @@ constexpr ASN1_SEQ_HOOKS kX509Hooks =
     a::seq_hooks<X509>(ASN1_HOOK_REFCOUNT, x509_hook, offsetof(X509, references), offsetof(X509, lock));
 constexpr ASN1_ITEM_DEF kX509 = a::sequence<X509>("X509", kX509Fields, &kX509Hooks);
 
+// The DER a certificate was decoded from is what its fingerprint digests:
+// taking it here spares the extension cache encoding the record again.
+void keep_fingerprint(X509* x, const unsigned char* der, size_t len) {
+    SHA1_STATE st;
+    x->sha1_kept = SHA1_begin(&st) && SHA1_absorb(&st, der, len) && SHA1_finish(x->sha1_hash, &st) ? 1 : 0;
+}
+
 }  // namespace
 
 X509_ASN1_ITEM(X509_CINF, X509_CINF, kCinf)
@@ -114,14 +123,14 @@ void X509_release(X509* x) { ASN1_item_release(reinterpret_cast<ASN1_VALUE*>(x),
 
 int X509_to_der(const X509* x, unsigned char** out) { return tamzel::asn1::encode_as(x, out, &kX509); }
 
-X509* X509_from_der(X509** a, const unsigned char** in, long len) {
+X509* varl_x509_from_der_for(const unsigned char** in, long len, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
     if (in == nullptr || *in == nullptr) {
         VARL_RAISE(ERR_LIB_ASN1, ERR_R_PASSED_NULL_PARAMETER);
         return nullptr;
     }
     const unsigned char* p = *in;
-    X509* x = nullptr;
-    if (tamzel::asn1::decode_as(&x, &p, len, &kX509) == nullptr)
+    auto* x = reinterpret_cast<X509*>(ASN1_item_decode_ex(nullptr, &p, len, &kX509, libctx, propq));
+    if (x == nullptr)
         return nullptr;
     // The body is kept as received; what lies around it must be DER, so
     // that the certificate encodes back to exactly these bytes.
@@ -135,7 +144,23 @@ X509* X509_from_der(X509** a, const unsigned char** in, long len) {
         X509_release(x);
         return nullptr;
     }
+    if (!varl_x509_attach_libctx(x, libctx, propq)) {
+        VARL_RAISE(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
+        X509_release(x);
+        return nullptr;
+    }
+    keep_fingerprint(x, *in, static_cast<size_t>(consumed));
     *in = p;
+    return x;
+}
+
+// A passed certificate's library context and query carry over to the one
+// decoded in its place.
+X509* X509_from_der(X509** a, const unsigned char** in, long len) {
+    const X509* old = a != nullptr ? *a : nullptr;
+    X509* x = varl_x509_from_der_for(in, len, old != nullptr ? old->libctx : nullptr, old != nullptr ? old->propq : nullptr);
+    if (x == nullptr)
+        return nullptr;
     if (a != nullptr) {
         X509_release(*a);
         *a = x;

@@ -62,11 +62,54 @@ constexpr EkuBit kEkuBits[] = {
 
 using tamzel::x509v3::first_two_bytes;
 
+// The NIDs of a certificate's extensions, each looked up once for the
+// cache's many questions (a list too long for the table asks every time).
+class ExtensionNids {
+public:
+    explicit ExtensionNids(const X509* x) : exts_(X509_get0_ext_list(x)), count_(VARNEL_sk_count(exts_)) {
+        indexed_ = count_ <= kMax;
+        for (int i = 0; indexed_ && i < count_; i++)
+            nids_[i] = OBJ_object_to_nid(at(i)->object);
+    }
+    int count() const { return count_; }
+    const X509_EXTENSION* at(int i) const { return static_cast<const X509_EXTENSION*>(VARNEL_sk_value(exts_, i)); }
+    int nid(int i) const { return indexed_ ? nids_[i] : OBJ_object_to_nid(at(i)->object); }
+    // The value of the only extension with this NID, as the registry
+    // decodes it; crit: -1 absent, -2 repeated, else its critical flag.
+    void* decode(int nid, int* crit) const {
+        if (!indexed_)
+            return X509V3_get_decoded(exts_, nid, crit, nullptr);
+        const X509_EXTENSION* found = nullptr;
+        for (int i = 0; i < count_; i++) {
+            if (nids_[i] != nid)
+                continue;
+            if (found != nullptr) {
+                *crit = -2;
+                return nullptr;
+            }
+            found = at(i);
+        }
+        if (found == nullptr) {
+            *crit = -1;
+            return nullptr;
+        }
+        *crit = found->critical > 0 ? 1 : 0;
+        return X509V3_EXT_decode(found);
+    }
+
+private:
+    static constexpr int kMax = 24;
+    const VARNEL_PTR_STACK* exts_;
+    int count_;
+    bool indexed_;
+    int nids_[kMax];
+};
+
 // The decoded value of the only extension with this NID; the absence rule
 // marks the certificate invalid when it is repeated or undecodable.
-void* decoded(X509* x, int nid) {
+void* decoded(X509* x, const ExtensionNids& exts, int nid) {
     int crit = -1;
-    void* v = X509V3_get_decoded(X509_get0_ext_list(x), nid, &crit, nullptr);
+    void* v = exts.decode(nid, &crit);
     if (v == nullptr && crit != -1)
         x->ex_flags |= XFLAG_INVALID;
     return v;
@@ -104,14 +147,17 @@ int cache_under_lock(X509* x) {
     // the one that cached it.
     if (x->ex_flags & XFLAG_CACHED)
         return (x->ex_flags & (XFLAG_INVALID | XFLAG_NO_FINGERPRINT)) ? 0 : 1;
-    if (!X509_fingerprint(x, EVP_builtin_sha1(), x->sha1_hash, nullptr))
+    // The digest taken when the record was decoded holds while its body is
+    // still the one received.
+    if (!(x->sha1_kept && !x->cert_info.enc.modified) && !X509_fingerprint(x, EVP_builtin_sha1(), x->sha1_hash, nullptr))
         x->ex_flags |= XFLAG_NO_FINGERPRINT;
     ERR_place_mark();
+    const ExtensionNids exts(x);
     if (X509_cert_version(x) == 0)
         x->ex_flags |= XFLAG_VERSION1;
 
     x->ex_pathlen = -1;
-    if (auto* bc = static_cast<BASIC_CONSTRAINTS*>(decoded(x, kNidBasicConstraints))) {
+    if (auto* bc = static_cast<BASIC_CONSTRAINTS*>(decoded(x, exts, kNidBasicConstraints))) {
         if (bc->ca)
             x->ex_flags |= XFLAG_CA;
         if (bc->pathlen != nullptr) {
@@ -131,10 +177,9 @@ int cache_under_lock(X509* x) {
     {
         int crit = -1;
         const X509_EXTENSION* ext = nullptr;
-        const VARNEL_PTR_STACK* exts = X509_get0_ext_list(x);
-        for (int i = 0; i < VARNEL_sk_count(exts); i++) {
-            const auto* e = static_cast<const X509_EXTENSION*>(VARNEL_sk_value(exts, i));
-            if (OBJ_object_to_nid(e->object) != kNidProxyCertInfo)
+        for (int i = 0; i < exts.count(); i++) {
+            const X509_EXTENSION* e = exts.at(i);
+            if (exts.nid(i) != kNidProxyCertInfo)
                 continue;
             crit = ext == nullptr ? (e->critical > 0 ? 1 : 0) : -2;
             ext = e;
@@ -160,7 +205,7 @@ int cache_under_lock(X509* x) {
         }
     }
 
-    if (auto* ku = static_cast<ASN1_BIT_STRING*>(decoded(x, kNidKeyUsage))) {
+    if (auto* ku = static_cast<ASN1_BIT_STRING*>(decoded(x, exts, kNidKeyUsage))) {
         x->ex_kusage = first_two_bytes(ku);
         x->ex_flags |= XFLAG_KEY_USAGE;
         ASN1_BIT_STRING_destroy(ku);
@@ -171,7 +216,7 @@ int cache_under_lock(X509* x) {
     }
 
     x->ex_xkusage = 0;
-    if (auto* eku = static_cast<EXTENDED_KEY_USAGE*>(decoded(x, kNidExtendedKeyUsage))) {
+    if (auto* eku = static_cast<EXTENDED_KEY_USAGE*>(decoded(x, exts, kNidExtendedKeyUsage))) {
         x->ex_flags |= XFLAG_EXT_KEY_USAGE;
         for (int i = 0; i < VARNEL_sk_count(eku); i++) {
             const int nid = OBJ_object_to_nid(static_cast<const ASN1_OBJECT*>(VARNEL_sk_value(eku, i)));
@@ -182,14 +227,14 @@ int cache_under_lock(X509* x) {
         EXTENDED_KEY_USAGE_release(eku);
     }
 
-    if (auto* ns = static_cast<ASN1_BIT_STRING*>(decoded(x, kNidNetscapeCertType))) {
+    if (auto* ns = static_cast<ASN1_BIT_STRING*>(decoded(x, exts, kNidNetscapeCertType))) {
         x->ex_nscert = ns->length > 0 ? ns->data[0] : 0;
         x->ex_flags |= XFLAG_NETSCAPE_CERT_TYPE;
         ASN1_BIT_STRING_destroy(ns);
     }
 
-    x->skid = static_cast<ASN1_OCTET_STRING*>(decoded(x, kNidSubjectKeyIdentifier));
-    x->akid = decoded(x, kNidAuthorityKeyIdentifier);
+    x->skid = static_cast<ASN1_OCTET_STRING*>(decoded(x, exts, kNidSubjectKeyIdentifier));
+    x->akid = decoded(x, exts, kNidAuthorityKeyIdentifier);
 
     if (X509_NAME_compare(X509_get0_subject(x), X509_get0_issuer(x)) == 0) {
         x->ex_flags |= XFLAG_SELF_ISSUED;
@@ -198,10 +243,10 @@ int cache_under_lock(X509* x) {
             x->ex_flags |= XFLAG_SELF_SIGNED;
     }
 
-    x->altname = static_cast<GENERAL_NAMES*>(decoded(x, kNidSubjectAltName));
-    x->nc = decoded(x, kNidNameConstraints);
+    x->altname = static_cast<GENERAL_NAMES*>(decoded(x, exts, kNidSubjectAltName));
+    x->nc = decoded(x, exts, kNidNameConstraints);
 
-    x->crldp = static_cast<CRL_DIST_POINTS*>(decoded(x, kNidCrlDistributionPoints));
+    x->crldp = static_cast<CRL_DIST_POINTS*>(decoded(x, exts, kNidCrlDistributionPoints));
     for (int i = 0; i < VARNEL_sk_count(x->crldp); i++) {
         auto* dp = static_cast<DIST_POINT*>(VARNEL_sk_value(x->crldp, i));
         if (dp->distpoint == nullptr && VARNEL_sk_count(dp->CRLissuer) <= 0) {
@@ -230,14 +275,13 @@ int cache_under_lock(X509* x) {
 
     // Kept once their types can be decoded.
     if (decodable(kNidSbgpIpAddrBlock))
-        x->rfc3779_addr = static_cast<VARNEL_PTR_STACK*>(decoded(x, kNidSbgpIpAddrBlock));
+        x->rfc3779_addr = static_cast<VARNEL_PTR_STACK*>(decoded(x, exts, kNidSbgpIpAddrBlock));
     if (decodable(kNidSbgpAutonomousSysNum))
-        x->rfc3779_asid = decoded(x, kNidSbgpAutonomousSysNum);
+        x->rfc3779_asid = decoded(x, exts, kNidSbgpAutonomousSysNum);
 
-    const VARNEL_PTR_STACK* exts = X509_get0_ext_list(x);
-    for (int i = 0; i < VARNEL_sk_count(exts); i++) {
-        const auto* e = static_cast<const X509_EXTENSION*>(VARNEL_sk_value(exts, i));
-        const int nid = OBJ_object_to_nid(e->object);
+    for (int i = 0; i < exts.count(); i++) {
+        const X509_EXTENSION* e = exts.at(i);
+        const int nid = exts.nid(i);
         if (nid == kNidFreshestCrl)
             x->ex_flags |= XFLAG_FRESHEST_CRL;
         if (e->critical <= 0)

@@ -46,16 +46,23 @@ void gcm128_vaes_crypt(const unsigned char* in, unsigned char* out, size_t block
                        unsigned char counter[16], unsigned char accumulator[16], const GCM128_U128 table[16],
                        int enc, unsigned char mask[16]);  // CT: nothing leaks
 
-/* A message's first 1 to 112 bytes after a 12-byte nonce (VARNEL_X86_VAES):
- * J0 (the block at j0, its last word the counter) and the counter blocks
- * after it in one pass of the AES-NI schedule. Out is in XORed with the key
- * stream from J0 + 1; mask (which may be j0) takes E(J0); last, when len is
- * no multiple of 16, the whole key stream block of the last block; text,
- * when not NULL, the len bytes the hash takes (out when enc is non-zero,
- * else in). No byte past len is read or written; in may equal out. */
+/* A message's first 1 to 112 bytes after a 12-byte nonce (VARNEL_X86_VAES),
+ * with the table of gcm128_x86_init: J0 (the block at mask, its last word
+ * the counter) and the counter blocks after it in one pass of the AES-NI
+ * schedule. Out is in XORed with the key stream from J0 + 1; mask takes
+ * E(J0); last, when len is no multiple of 16, the whole key stream block of
+ * the last block. The hash takes the text (out when enc is non-zero, else
+ * in) after the cnt pending bytes (0, or one whole block): when cnt + the
+ * text's whole and partial blocks fit the 48 pending bytes, the text joins
+ * them and the accumulator is left as it is; otherwise the accumulator
+ * takes the pending block and the text's whole blocks, and the last partial
+ * block's bytes (zero after them) start pending. When tag is not NULL, it
+ * takes the tag the message has if it ends here, with aad_bits of AAD. No
+ * byte of in or out past len is read or written; in may equal out. */
 void gcm128_vaes_short_first(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,
-                             const unsigned char j0[16], unsigned char mask[16], unsigned char last[16],
-                             unsigned char* text, int enc);  // CT: only len leaks
+                             unsigned char mask[16], unsigned char last[16], unsigned char pending[48], unsigned cnt,
+                             unsigned char accumulator[16], const GCM128_U128 table[16], uint64_t aad_bits, int enc,
+                             unsigned char tag[16]);  // CT: only len, cnt and enc leak
 
 #ifdef __cplusplus
 }

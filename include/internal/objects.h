@@ -1,4 +1,4 @@
-/* What the object database's own files share. */
+/* What the object database's files share, and the name look-up the key front end uses. */
 #ifndef TAMZEL_INTERNAL_OBJECTS_H
 #define TAMZEL_INTERNAL_OBJECTS_H
 
@@ -43,6 +43,10 @@ enum AddedKind { kByOid = 0, kByShortName = 1, kByLongName = 2, kByNid = 3 };
  * (also when nothing was ever added). */
 ASN1_OBJECT* added_find(AddedKind kind, const ASN1_OBJECT* key);
 bool added_exists();
+
+/* OBJ_short_name_to_nid of the name, else OBJ_long_name_to_nid: one pass of
+ * the configuration step for both. */
+int short_or_long_name_to_nid(const char* s);
 
 }  // namespace tamzel::obj
 

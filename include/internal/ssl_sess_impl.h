@@ -82,6 +82,10 @@ int ssl_get_prev_session(SSL* s, struct tls_hello_info_st* hello);
 void ssl_hello_session_id(const struct tls_hello_info_st* hello, const unsigned char** id, size_t* len);
 
 // Tickets (ssl/t1_ticket.cc).
+// The context's "SHA2-256", fetched once for its library context and
+// property query (the first ticket of the context takes its lock); NULL when
+// it cannot be fetched.
+const EVP_MD* ssl_ctx_ticket_digest(SSL_CTX* ctx);
 SSL_TICKET_HMAC* ssl_ticket_hmac_new(SSL_CTX* ctx);
 void ssl_ticket_hmac_free(SSL_TICKET_HMAC* h);
 int ssl_ticket_hmac_init(SSL_TICKET_HMAC* h, void* key, size_t len, const char* md);

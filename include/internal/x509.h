@@ -98,6 +98,10 @@ struct x509_st {
     VARNEL_PTR_STACK* rfc3779_addr;
     void* rfc3779_asid;
     unsigned char sha1_hash[20];
+    /* 1 when sha1_hash already holds the digest of the bytes the record was
+     * decoded from (set before the record is shared, cleared by signing):
+     * the extension cache takes it while the body is still as received. */
+    uint8_t sha1_kept;
     void* aux;
     CRYPTO_SHARED_LOCK* lock; /* guards references and the cached values */
     ASN1_OCTET_STRING* distinguishing_id;
@@ -132,6 +136,11 @@ int varl_x509_pubkey_pending(const X509_PUBKEY* key);
  * task that holds the info, when no pointer borrowed to the key can be
  * out (references taken to the key keep it alive). */
 void varl_x509_pubkey_forget_key(X509_PUBKEY* key);
+
+/* One certificate from DER, bound to a library context and property query
+ * (what X509_create_ex and X509_from_der make together, without the record
+ * the first makes and the second replaces). NULL on failure. */
+X509* varl_x509_from_der_for(const unsigned char** in, long len, VARL_LIBRARY_CONTEXT* libctx, const char* propq);
 
 /* The shared worker of the time setters. */
 int x509_time_replace(ASN1_TIME** slot, const ASN1_TIME* tm);

@@ -12,6 +12,7 @@
 #include "internal/runtime.h"
 #include "internal/stack.h"
 #include "internal/statem_client.h"
+#include "internal/x509.h"
 #include "varnel/bn.h"
 #include "varnel/dtls1.h"
 #include "varnel/err.h"
@@ -1161,17 +1162,12 @@ int tls_process_server_certificate(SSL* s, TLS_READ_CURSOR* pkt) {
             SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_CERT_LENGTH_MISMATCH);
             goto fail;
         }
-        X509* x = X509_create_ex(s->ctx->libctx, propq_of(s));
-        if (x == nullptr) {
-            // An allocation failure is ours, not the peer's: internal_error.
-            VARL_RAISE(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);
-            SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_MALLOC_FAILURE);
-            goto fail;
-        }
+        // Decoded straight into a record bound to the context's library
+        // context and query, with no empty record made first to be replaced.
         const unsigned char* p = rpacket_data(&entry);
         const size_t len = rpacket_remaining(&entry);
-        if (X509_from_der(&x, &p, static_cast<long>(len)) == nullptr) {
-            X509_release(x);
+        X509* x = varl_x509_from_der_for(&p, static_cast<long>(len), s->ctx->libctx, propq_of(s));
+        if (x == nullptr) {
             SSLfatal(s, TLS_AD_BAD_CERTIFICATE, ERR_R_ASN1_LIB);
             goto fail;
         }
@@ -1422,15 +1418,15 @@ int tls_process_new_session_ticket(SSL* s, TLS_READ_CURSOR* pkt) {
     sess->ticket_age_add = static_cast<uint32_t>(age_add);
     sess->ticket_len = ticklen;
     if (tls13 && !tls13_process_ticket_extensions(s, pkt)) return PROCESS_FAILED;
-    // The session id a ticket session is known by: the SHA-256 of the ticket.
-    EVP_MD* sha256 = EVP_MD_obtain(s->ctx->libctx, "SHA2-256", propq_of(s));
+    // The session id a ticket session is known by: the SHA-256 of the ticket,
+    // with the digest the context fetched for its tickets.
+    const EVP_MD* sha256 = ssl_ctx_ticket_digest(s->ctx);
     if (sha256 == nullptr) {
         varl_statem_fail_with_alert(s, TLS_AD_INTERNAL_ERROR);
         return PROCESS_FAILED;
     }
     unsigned int idlen = 0;
     const int dok = EVP_DigestOneShot(sess->ticket, ticklen, sess->session_id, &idlen, sha256, nullptr);
-    EVP_MD_release(sha256);
     if (!dok) {
         SSLfatal(s, TLS_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
         return PROCESS_FAILED;

@@ -11,6 +11,7 @@
 #include "internal/runtime.h"
 #include "internal/stack.h"
 #include "internal/statem_server.h"
+#include "internal/x509.h"
 #include "varnel/dh.h"
 #include "varnel/err.h"
 #include "varnel/rand.h"
@@ -1453,13 +1454,9 @@ int tls_process_client_certificate(SSL* s, TLS_READ_CURSOR* pkt) {
             SSLfatal(s, TLS_AD_DECODE_ERROR, SSL_R_CERT_LENGTH_MISMATCH);
             goto done;
         }
-        x = X509_create_ex(s->ctx->libctx, s->ctx->propq);
-        if (x == nullptr) {
-            SSLfatal(s, TLS_AD_DECODE_ERROR, ERR_R_MALLOC_FAILURE);
-            goto done;
-        }
         const unsigned char* p = rpacket_data(&der);
-        if (X509_from_der(&x, &p, static_cast<long>(rpacket_remaining(&der))) == nullptr) {
+        x = varl_x509_from_der_for(&p, static_cast<long>(rpacket_remaining(&der)), s->ctx->libctx, s->ctx->propq);
+        if (x == nullptr) {
             SSLfatal(s, TLS_AD_DECODE_ERROR, ERR_R_ASN1_LIB);
             goto done;
         }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_support.h"
+#include "internal/evp_pkey.h"
 #include "support/alloc_watch.h"
 #include "varnel/pkey_asn1.h"
 #include "varnel/engine.h"
 #include "varnel/err.h"
+#include "varnel/evp.h"
 
 namespace engine_test {
 namespace {
@@ -182,6 +184,64 @@ TEST(EngineTable, LastReleaseFreesAllocatedKeyTypeRecords) {
         ERR_empty_queue();
         EXPECT_EQ(w.live.count(record), 0u);
     });
+}
+
+// An engine offering a key-type method under the name of a provider's key
+// type: lookups by that name, and the typing of a key by that key manager,
+// take the engine's method and keep the engine; withdrawn, the built-in
+// method types it again.
+EVP_PKEY_ASN1_OPS* g_named_record = nullptr;
+int offer_named_asn1(ENGINE*, EVP_PKEY_ASN1_OPS** m, const int** nids, int nid) {
+    if (!m) {
+        *nids = kAsn1Nids;
+        return 1;
+    }
+    *m = nid == kNid ? g_named_record : nullptr;
+    return *m ? 1 : 0;
+}
+
+TEST(EngineTable, KeyTypeNamesOfAnEngineTypeKeysOfAProvider) {
+    EVP_KEY_MANAGER* km = EVP_KEYMGMT_lookup(nullptr, "X25519", nullptr);
+    ASSERT_NE(km, nullptr);
+    struct Typed {
+        int id;
+        ENGINE* engine;
+    };
+    auto type_by_manager = [km] {
+        EVP_PKEY* pk = EVP_PKEY_new();
+        EXPECT_EQ(EVP_PKEY_set_type_by_keymgmt(pk, km), 1);
+        Typed t{EVP_PKEY_query_id(pk), pk->engine};
+        EVP_PKEY_release(pk);
+        return t;
+    };
+    const Typed builtin = type_by_manager();
+    EXPECT_EQ(builtin.id, 1034);
+    EXPECT_EQ(builtin.engine, nullptr);
+    {
+        Owned a = make("tz-x25519-types", "key types");
+        g_named_record = EVP_PKEY_asn1_new(kNid, 0, "X25519", "an engine's X25519");
+        ASSERT_NE(g_named_record, nullptr);
+        ASSERT_EQ(ENGINE_assign_pkey_asn1_selector(a.e, &offer_named_asn1), 1);
+        ASSERT_EQ(ENGINE_offer_pkey_asn1_meths(a.e), 1);
+        ENGINE* found = nullptr;
+        EXPECT_EQ(ENGINE_pkey_asn1_find_str(&found, "x25519", -1), g_named_record);
+        EXPECT_EQ(found, a.e);
+        if (found != nullptr) ENGINE_release(found);
+        ENGINE* functional = nullptr;
+        EXPECT_EQ(EVP_PKEY_asn1_lookup_by_name(&functional, "X25519", -1), g_named_record);
+        EXPECT_EQ(functional, a.e);
+        ENGINE_finish(functional);
+        const Typed by_engine = type_by_manager();
+        EXPECT_EQ(by_engine.id, kNid);
+        EXPECT_EQ(by_engine.engine, a.e);
+        ENGINE_withdraw_pkey_asn1_meths(a.e);
+        const Typed again = type_by_manager();
+        EXPECT_EQ(again.id, 1034);
+        EXPECT_EQ(again.engine, nullptr);
+    }
+    g_named_record = nullptr;
+    EVP_KEYMGMT_release(km);
+    ERR_empty_queue();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // both counter paths; splitting; order, limit and tag rules.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
@@ -275,6 +276,92 @@ TEST_P(GcmConfig, ShortFirstPieceTouchesOnlyItsOwnBytes) {
             ASSERT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<long>(n)), pt);
             ASSERT_EQ(Bytes(buf.begin() + static_cast<long>(n), buf.end()), Bytes(kSlack, 0xa5));
             ASSERT_TRUE(g.guard_intact());
+        }
+    }
+}
+
+// Two states alike in everything but the key they point at.
+bool same_state(const GCM128_STATE& a, const GCM128_STATE& b) {
+    const auto* x = reinterpret_cast<const uint8_t*>(&a);
+    const auto* y = reinterpret_cast<const uint8_t*>(&b);
+    const size_t at = offsetof(GCM128_STATE, key), after = at + sizeof a.key;
+    return std::memcmp(x, y, at) == 0 && std::memcmp(x + after, y + after, sizeof a - after) == 0;
+}
+
+// The piece that also makes the tag: sealed and opened at every short
+// length beside AAD with no partial block, a partial one, a whole one and
+// two, in place and not. The state it leaves is the plain call's byte for
+// byte, so later pieces go on alike; a tag it makes is the one the finish
+// would make, and the tagged ends report as the plain ones, a bad tag too.
+TEST_P(GcmConfig, TaggedPieceMakesTheFinishedTagAndLeavesThePlainState) {
+    if (!GetParam().ctr32) GTEST_SKIP() << "the tagged piece takes the counter function";
+    Gcm g = make(kKey), plain = make(kKey);
+    Gcm ref(tamzel::aes::kTableImpl, kKey, kTableGhash, false);
+    const bool makes = &g.impl == &tamzel::aes::kVaesImpl && GetParam().ghash != kTableGhash &&
+                       GetParam().ghash != kClmulGhash;
+    for (size_t aad_len : {0, 5, 13, 16, 40}) {
+        const Bytes aad = pattern(aad_len, 21);
+        for (size_t n = 0; n <= 130; ++n) {
+            for (bool enc : {true, false}) {
+                for (bool in_place : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << aad_len << " " << n << " " << enc << " " << in_place);
+                    const Bytes pt = pattern(n, 22);
+                    const Sealed want = seal_pieces(ref, aad, pt, {aad_len}, {n}, 0);
+                    const Bytes& in = enc ? pt : want.ct;
+                    for (Gcm* x : {&g, &plain}) {
+                        CRYPTO_gcm128_set_nonce(&x->st, kIv.data(), kIv.size());
+                        ASSERT_EQ(CRYPTO_gcm128_absorb_aad(&x->st, aad.data(), aad.size()), 0);
+                    }
+                    Bytes buf = in, out(n + 1, 0xa5), pbuf(n + 1, 0xa5);
+                    buf.push_back(0xa5);
+                    uint8_t made[16];
+                    std::memset(made, 0x77, 16);
+                    uint8_t* dst = in_place ? buf.data() : out.data();
+                    const int rv = gcm128_crypt_ctr32_tagged(&g.st, buf.data(), dst, n, g.impl.ctr32, enc, made);
+                    ASSERT_EQ(enc ? plain.seal(in.data(), pbuf.data(), n) : plain.open(in.data(), pbuf.data(), n), 0);
+                    ASSERT_EQ(rv, makes && n >= 1 && n <= 112 ? 1 : 0);
+                    ASSERT_EQ(Bytes(dst, dst + n), enc ? want.ct : pt);
+                    ASSERT_EQ(dst[n], 0xa5);  // nothing written past the piece
+                    ASSERT_TRUE(same_state(g.st, plain.st));
+                    if (rv == 1) {
+                        ASSERT_EQ(to_hex(made, 16), to_hex(want.tag));
+                        GCM128_STATE twin = g.st;
+                        uint8_t tag[16];
+                        gcm128_read_tag_tagged(&twin, made, tag, 16);
+                        ASSERT_EQ(to_hex(tag, 16), to_hex(want.tag));
+                        GCM128_STATE plain_twin = plain.st;
+                        CRYPTO_gcm128_read_tag(&plain_twin, tag, 16);
+                        ASSERT_TRUE(same_state(twin, plain_twin));
+                        twin = g.st;
+                        ASSERT_EQ(gcm128_complete_tagged(&twin, made, want.tag.data(), 16), 0);
+                        twin = g.st;
+                        Bytes bad = want.tag;
+                        bad[15] ^= 1;
+                        ASSERT_NE(gcm128_complete_tagged(&twin, made, bad.data(), 16), 0);
+                        twin = g.st;
+                        ASSERT_EQ(gcm128_complete_tagged(&twin, made, want.tag.data(), 0), -1);
+                        twin = g.st;
+                        ASSERT_EQ(gcm128_complete_tagged(&twin, made, want.tag.data(), 12), 0);
+                    }
+                    // A later piece goes on from the same state: the message
+                    // with 17 more bytes, against the table form.
+                    const Bytes more = pattern(17, 23);
+                    Bytes whole = pt;
+                    whole.insert(whole.end(), more.begin(), more.end());
+                    const Sealed longer = seal_pieces(ref, aad, whole, {aad_len}, {whole.size()}, 0);
+                    Bytes tail(17);
+                    const Bytes tail_in = enc ? more : Bytes(longer.ct.begin() + static_cast<long>(n), longer.ct.end());
+                    ASSERT_GE(gcm128_crypt_ctr32_tagged(&g.st, tail_in.data(), tail.data(), 17, g.impl.ctr32, enc, made), 0);
+                    ASSERT_EQ(tail, enc ? Bytes(longer.ct.begin() + static_cast<long>(n), longer.ct.end()) : more);
+                    ASSERT_EQ(enc ? plain.seal(tail_in.data(), tail.data(), 17) : plain.open(tail_in.data(), tail.data(), 17), 0);
+                    ASSERT_TRUE(same_state(g.st, plain.st));
+                    uint8_t tag[16];
+                    CRYPTO_gcm128_read_tag(&g.st, tag, 16);
+                    ASSERT_EQ(to_hex(tag, 16), to_hex(longer.tag));
+                    CRYPTO_gcm128_read_tag(&plain.st, tag, 16);
+                    ASSERT_TRUE(g.guard_intact());
+                }
+            }
         }
     }
 }

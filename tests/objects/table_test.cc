@@ -102,6 +102,12 @@ TEST(ObjTable, UnassignedAndUnknownNids) {
     EXPECT_EQ(OBJ_long_name_to_nid("SHA1"), 0);
     EXPECT_EQ(OBJ_short_name_to_nid("no-such-name"), 0);
     EXPECT_EQ(OBJ_short_name_to_nid(nullptr), 0);
+    // A name no row begins like: an OID's text, the empty name, bytes on
+    // either side of the letters.
+    for (const char* s : {"1.3.101.110", "", "\x01a", "@", "~rsa", "\xff"}) {
+        EXPECT_EQ(OBJ_short_name_to_nid(s), 0) << s;
+        EXPECT_EQ(OBJ_long_name_to_nid(s), 0) << s;
+    }
 }
 
 TEST(ObjTable, TextToNid) {

@@ -213,6 +213,61 @@ TEST(GcmTags, TagReadBeforeFinalIsRefused) {
     EXPECT_EQ(e.get_size("taglen"), size_t{16});
 }
 
+// A short message's tag is made with its text, yet only the final hands it
+// over: read between the update and the final, "tag" is still the last
+// message's. Each short length, with and without AAD, in one update and in
+// two, sealed then opened with the right tag and a wrong one, every key size,
+// on one context each way: the tags agree with the sealing in one-byte pieces.
+TEST(GcmTags, ATagMadeWithTheTextIsHandedOverOnlyByTheFinal) {
+    for (size_t key_bytes : {16, 24, 32}) {
+        const Bytes key = message(key_bytes, 31);
+        Ctx e(aes_gcm(key_bytes)), d(aes_gcm(key_bytes));
+        ASSERT_TRUE(e.init(true, &key, nullptr) && d.init(false, &key, nullptr));
+        Bytes last;
+        for (size_t aad_len : {0, 13}) {
+            const Bytes aad = message(aad_len, 32);
+            for (size_t n = 1; n <= 130; ++n) {
+                SCOPED_TRACE(testing::Message() << key_bytes << " " << aad_len << " " << n);
+                const Bytes iv = message(12, static_cast<int>(n)), pt = message(n, 33);
+                const auto want = seal(aes_gcm(key_bytes), key, iv, aad, pt, 16, 1);
+                ASSERT_TRUE(want);
+                for (size_t split : {n, n / 2}) {
+                    ASSERT_TRUE(e.init(true, nullptr, &iv));
+                    Bytes ct(n), rest(n);
+                    ASSERT_TRUE(e.update(aad, nullptr, 0));
+                    if (split == n) {
+                        ASSERT_TRUE(e.update(pt, &ct, 0));
+                    } else {
+                        ASSERT_TRUE(e.update(Bytes(pt.begin(), pt.begin() + static_cast<long>(split)), &ct, 0));
+                        ASSERT_TRUE(e.update(Bytes(pt.begin() + static_cast<long>(split), pt.end()), &rest, 0));
+                        ct.insert(ct.end(), rest.begin(), rest.end());
+                    }
+                    if (!last.empty()) {
+                        EXPECT_EQ(e.get_octets("tag", 16), last);
+                    }
+                    ASSERT_TRUE(e.final());
+                    const auto tag = e.get_octets("tag", 16);
+                    ASSERT_TRUE(tag);
+                    ASSERT_EQ(to_hex(ct), to_hex(want->out));
+                    ASSERT_EQ(to_hex(*tag), to_hex(want->tag));
+                    last = *tag;
+                    for (bool good : {true, false}) {
+                        Bytes t = *tag, back(n);
+                        if (!good) t[n % 16] ^= 0x20;
+                        ASSERT_TRUE(d.init(false, nullptr, &iv));
+                        ASSERT_TRUE(d.update(aad, nullptr, 0) && d.update(ct, &back, 0));
+                        ASSERT_EQ(d.set_octets("tag", t), 1);
+                        ASSERT_EQ(d.final(), good);
+                        if (good) {
+                            ASSERT_EQ(back, pt);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(GcmIv, LengthsAndTheRandomIv) {
     Ctx c("AES-128-GCM");
     ASSERT_TRUE(c.init(true, nullptr, nullptr));

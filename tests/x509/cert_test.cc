@@ -6,6 +6,7 @@
 
 #include "internal/asn1_codec.h"
 #include "internal/err.h"
+#include "internal/ecx.h"
 #include "internal/evp_pkey.h"
 #include "internal/x509.h"
 #include "internal/x509_holders.h"
@@ -15,6 +16,7 @@
 #include "varnel/objects.h"
 #include "varnel/pkey_asn1.h"
 #include "varnel/sha.h"
+#include "varnel/x509v3.h"
 
 namespace {
 
@@ -133,6 +135,96 @@ TEST(X509Cert, FingerprintIsTheDigestOfTheDer) {
         SHA1_oneshot(der.data(), der.size(), want);
         EXPECT_EQ(memcmp(md, want, 20), 0);
     }
+}
+
+// The extension cache's fingerprint is the digest of what the certificate
+// encodes to now: the bytes it was decoded from while its body is as
+// received, the new encoding once the body is rebuilt or signed afresh.
+TEST(X509Cert, CachedFingerprintFollowsTheEncoding) {
+    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_create_for_id(VARL_NID_ED25519, nullptr);
+    ASSERT_NE(kctx, nullptr);
+    EVP_PKEY* key = nullptr;
+    ASSERT_EQ(EVP_PKEY_keygen_start(kctx), 1);
+    ASSERT_EQ(EVP_PKEY_keygen(kctx, &key), 1);
+    EVP_PKEY_CTX_release(kctx);
+    enum Change { kNone, kRebuiltBody, kSigned, kSignedAfterCaching };
+    for (const Bytes& der : {rfc7468_ec(), pkits("GoodCACert")}) {
+        for (Change change : {kNone, kRebuiltBody, kSigned, kSignedAfterCaching}) {
+            SCOPED_TRACE(change);
+            Cert x(decode(der));
+            ASSERT_NE(x, nullptr);
+            if (change == kRebuiltBody) {
+                ASN1_INTEGER* serial = ASN1_INTEGER_create();
+                ASSERT_EQ(ASN1_INTEGER_assign_long(serial, 7), 1);
+                ASSERT_EQ(X509_set1_serial(x.get(), serial), 1);
+                ASN1_INTEGER_destroy(serial);
+                unsigned char* tbs = nullptr;
+                ASSERT_GT(X509_encode_tbs(x.get(), &tbs), 0);
+                VARL_free(tbs);
+            } else if (change == kSigned) {
+                ASSERT_GT(X509_sign(x.get(), key, nullptr), 0);
+            }
+            ASSERT_EQ(X509_test_purpose(x.get(), -1, 0), 1);
+            const Bytes now = encode(x.get());
+            ASSERT_FALSE(now.empty());
+            EXPECT_EQ(now == der, change == kNone || change == kSignedAfterCaching);
+            unsigned char want[20];
+            SHA1_oneshot(now.data(), now.size(), want);
+            EXPECT_EQ(memcmp(x->sha1_hash, want, 20), 0);
+            EXPECT_EQ(X509_cached_ext_flags(x.get()) & EXFLAG_NO_FINGERPRINT, 0u);
+            if (change == kSignedAfterCaching) {
+                // The cache ran once: it keeps what it took then.
+                ASSERT_GT(X509_sign(x.get(), key, nullptr), 0);
+                unsigned char md[64];
+                ASSERT_EQ(X509_fingerprint(x.get(), EVP_builtin_sha1(), md, nullptr), 1);
+                EXPECT_EQ(memcmp(md, want, 20), 0);
+            }
+        }
+    }
+    EVP_PKEY_release(key);
+}
+
+// A certificate decoded in place of a passed one keeps the passed one's
+// library context and property query, down to its key info.
+TEST(X509Cert, DecodingOverAPassedCertificateKeepsItsContext) {
+    const Bytes der = rfc7468_ec();
+    X509* x = X509_create_ex(nullptr, "provider=default");
+    ASSERT_NE(x, nullptr);
+    X509* passed = x;
+    const unsigned char* p = der.data();
+    ASSERT_NE(X509_from_der(&x, &p, static_cast<long>(der.size())), nullptr);
+    Cert held(x);
+    EXPECT_NE(x, passed);
+    EXPECT_EQ(p, der.data() + der.size());
+    ASSERT_NE(x->propq, nullptr);
+    EXPECT_STREQ(x->propq, "provider=default");
+    ASSERT_NE(x->cert_info.key->propq, nullptr);
+    EXPECT_STREQ(x->cert_info.key->propq, "provider=default");
+    EXPECT_NE(X509_get0_key(x), nullptr);
+    EXPECT_EQ(encode(x), der);
+
+    // Straight from the bytes, for a context and query.
+    p = der.data();
+    Cert direct(varl_x509_from_der_for(&p, static_cast<long>(der.size()), nullptr, "provider=default"));
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(p, der.data() + der.size());
+    ASSERT_NE(direct->propq, nullptr);
+    EXPECT_STREQ(direct->propq, "provider=default");
+    EXPECT_EQ(X509_compare(direct.get(), x), 0);
+    // Without a passed certificate: the default context, no query.
+    Cert plain(decode(der));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->propq, nullptr);
+    // A failed decode leaves the passed certificate as it was.
+    X509* keep = X509_create_ex(nullptr, "provider=default");
+    ASSERT_NE(keep, nullptr);
+    X509* before = keep;
+    p = der.data();
+    EXPECT_EQ(X509_from_der(&keep, &p, static_cast<long>(der.size() - 1)), nullptr);
+    EXPECT_EQ(keep, before);
+    EXPECT_EQ(p, der.data());
+    X509_release(keep);
+    ERR_empty_queue();
 }
 
 TEST(X509Cert, OnlyDerAroundTheBodyIsAccepted) {

@@ -96,8 +96,21 @@ def main():
             out.append("    " + ", ".join(str(n) for n in nids[i:i + 12]) + ",")
         out.append("};")
 
+    # Where the names of each first byte start in a name index: the entries
+    # of byte b lie in [first[b], first[b + 1]).
+    def first_byte(name, what):
+        firsts = sorted(rows[n][what].encode()[0] for n in rows)
+        starts = [sum(1 for f in firsts if f < b) for b in range(257)]
+        out.append("")
+        out.append("constexpr uint16_t %s[257] = {" % name)
+        for i in range(0, 257, 16):
+            out.append("    " + ", ".join(str(v) for v in starts[i:i + 16]) + ",")
+        out.append("};")
+
     index("obj_sn_index", lambda n: rows[n][0].encode(), rows)
+    first_byte("obj_sn_first", 0)
     index("obj_ln_index", lambda n: rows[n][1].encode(), rows)
+    first_byte("obj_ln_first", 1)
     index("obj_oid_index", lambda n: (len(rows[n][2]), rows[n][2]), [n for n in rows if rows[n][2]])
 
     with open(os.path.join(HERE, "obj_data.inc"), "w", encoding="ascii") as f:

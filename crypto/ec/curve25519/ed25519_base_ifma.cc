@@ -11,10 +11,13 @@
 // Four doublings (squares of (X, Y, Z, X+Y), then the same second product)
 // make 16 P, and one addition of the projective Q ends it.
 //
-// The table's rows are read whole: each entry is kept or dropped under a
-// mask from a lane comparison with the digit's magnitude, and a negative
-// digit's entry is negated under a mask (its sums exchanged, 2dxy as
-// 2p - 2dxy). Nothing branches on or indexes by the scalar.
+// The table's rows are read whole: each limb's eight entries are four
+// registers, from which two register permutations under an index made from
+// the digits' magnitudes take each lane's word (the same instructions and
+// addresses for any index), a blend under a lane comparison picks the first
+// four entries or the last four, and a negative digit's entry is negated
+// under a mask (its sums exchanged, 2dxy as 2p - 2dxy). Nothing branches on
+// or indexes memory by the scalar.
 #include "internal/x86cap.h"
 
 #if TAMZEL_X86
@@ -35,22 +38,23 @@ using O = lanes::Ops<512>;
 using V = O::V;
 using F = lanes::Fe<512>;
 
-// An entry with its limbs side by side: limb k as (y+x, y-x, 2dxy, 0).
-struct alignas(32) LaneEntry {
-    uint64_t limb[5][4];
+// A row of eight entries, limb k of entry j as (y+x, y-x, 2dxy, 0) at
+// limb[k][4 j .. 4 j + 3].
+struct alignas(64) LaneRow {
+    uint64_t limb[5][32];
 };
 
-constexpr std::array<LaneEntry, 256> pack_lanes(const ed25519_point_addend (&t)[256]) {
-    std::array<LaneEntry, 256> out{};
+constexpr std::array<LaneRow, 32> pack_rows(const ed25519_point_addend (&t)[256]) {
+    std::array<LaneRow, 32> out{};
     for (std::size_t i = 0; i < 256; ++i)
         for (int k = 0; k < 5; ++k) {
-            out[i].limb[k][0] = t[i].yplusx.v[k];
-            out[i].limb[k][1] = t[i].yminusx.v[k];
-            out[i].limb[k][2] = t[i].xy2d.v[k];
+            out[i / 8].limb[k][4 * (i % 8) + 0] = t[i].yplusx.v[k];
+            out[i / 8].limb[k][4 * (i % 8) + 1] = t[i].yminusx.v[k];
+            out[i / 8].limb[k][4 * (i % 8) + 2] = t[i].xy2d.v[k];
         }
     return out;
 }
-constexpr auto kLaneTable = pack_lanes(kBaseTable);
+constexpr auto kLaneRows = pack_rows(kBaseTable);
 
 // Both halves' lanes by one index pattern (lane i takes lane i0..i3).
 template <int i0, int i1, int i2, int i3>
@@ -73,32 +77,32 @@ inline void split_digit(int8_t digit, uint64_t& abs, uint64_t& neg) {
 
 // Entries (row, |dp|) in lanes 0..3 and (row, |dq|) in lanes 4..7 as
 // (y+x, y-x, 2dxy, 2), each negated for a negative digit; entry 0 is the
-// neutral (1, 1, 0). CT: nothing of dp or dq leaks.
+// neutral (1, 1, 0). The digits choose permutation indexes and masks only,
+// never an address. CT: nothing of dp or dq leaks.
 TAMZEL_C25519_IFMA_INLINE void pick(F& r, int row, int8_t dp, int8_t dq) {
     uint64_t ap, np, aq, nq;
     split_digit(dp, ap, np);
     split_digit(dq, aq, nq);
     const V want = _mm512_inserti64x4(O::set1(static_cast<long long>(ap)),
                                       _mm256_set1_epi64x(static_cast<long long>(aq)), 1);
-    const V sign = _mm512_inserti64x4(O::set1(static_cast<long long>(np)),
-                                      _mm256_set1_epi64x(static_cast<long long>(nq)), 1);
-    const V none = _mm512_movm_epi64(_mm512_cmpeq_epi64_mask(want, O::zero()));
-    r.l[0] = O::and_(none, _mm512_set_epi64(0, 0, 1, 1, 0, 0, 1, 1));
-    for (int k = 1; k < 5; ++k) r.l[k] = O::zero();
-    const LaneEntry* e = &kLaneTable[8 * static_cast<std::size_t>(row)];
-    for (int j = 1; j <= 8; ++j) {
-        const V m = _mm512_movm_epi64(_mm512_cmpeq_epi64_mask(want, O::set1(j)));
-        for (int k = 0; k < 5; ++k) {
-            const V x = _mm512_broadcast_i64x4(_mm256_load_si256(reinterpret_cast<const __m256i*>(e[j - 1].limb[k])));
-            r.l[k] = _mm512_ternarylogic_epi64(r.l[k], m, x, 0xf8);  // r | (m & x)
-        }
-    }
-    // -(x, y) = (-x, y): the sums exchanged and 2dxy negated.
+    const __mmask8 none = _mm512_cmpeq_epi64_mask(want, O::zero());
+    // Lane l takes word 4 (|d| - 1) + (l & 3) of the row's limb: from the
+    // first four entries or the last four by bit 4.
+    const V pos = O::add(O::template slli<2>(want), _mm512_set_epi64(-1, -2, -3, -4, -1, -2, -3, -4));
+    const __mmask8 upper = _mm512_test_epi64_mask(pos, O::set1(16));
+    const LaneRow& e = kLaneRows[static_cast<std::size_t>(row)];
     for (int k = 0; k < 5; ++k) {
-        const V swapped = perm<1, 0, 2, 3>(r.l[k]);
-        const V negated = O::sub(O::set1(k == 0 ? lanes::k2p0 : lanes::k2p), r.l[k]);
-        const V alt = O::blend(0x44, swapped, negated);
-        r.l[k] = _mm512_ternarylogic_epi64(sign, alt, r.l[k], 0xca);  // sign ? alt : r
+        const auto* w = reinterpret_cast<const __m512i*>(e.limb[k]);
+        const V lo = _mm512_permutex2var_epi64(_mm512_load_si512(w), pos, _mm512_load_si512(w + 1));
+        const V hi = _mm512_permutex2var_epi64(_mm512_load_si512(w + 2), pos, _mm512_load_si512(w + 3));
+        r.l[k] = _mm512_maskz_mov_epi64(static_cast<__mmask8>(~none), O::blend(upper, lo, hi));
+    }
+    r.l[0] = _mm512_mask_mov_epi64(r.l[0], none, _mm512_set_epi64(0, 0, 1, 1, 0, 0, 1, 1));
+    // -(x, y) = (-x, y): the sums exchanged and 2dxy negated.
+    const __mmask8 negated = _cvtu32_mask8(static_cast<uint32_t>((np & 0x07) | (nq & 0x70)));
+    for (int k = 0; k < 5; ++k) {
+        const V alt = O::mask_sub(O::pair_swap(r.l[k]), 0x44, O::set1(k == 0 ? lanes::k2p0 : lanes::k2p), r.l[k]);
+        r.l[k] = _mm512_mask_mov_epi64(r.l[k], negated, alt);
     }
     r.l[0] = _mm512_or_si512(r.l[0], _mm512_set_epi64(2, 0, 0, 0, 2, 0, 0, 0));
 }

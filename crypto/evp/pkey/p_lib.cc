@@ -10,6 +10,7 @@
 #include "internal/err.h"
 #include "internal/evp_pkey.h"
 #include "internal/mem.h"
+#include "internal/objects.h"
 #include "internal/pkey_asn1.h"
 #include "internal/rsa.h"
 #include "internal/slots.h"
@@ -65,8 +66,10 @@ bool foreign_key(int type, void* key) {
 }
 
 struct NameProbe {
-    int found;
     const char* first;
+    // The method of the first name when no engine supplied it: typing by
+    // that name finds it again, so it is not looked up twice.
+    const EVP_PKEY_ASN1_OPS* first_builtin;
     bool second;
 };
 
@@ -76,11 +79,13 @@ void probe_name(const char* name, void* arg) {
     auto* p = static_cast<NameProbe*>(arg);
     ENGINE* found = nullptr;
     const EVP_PKEY_ASN1_OPS* ameth = EVP_PKEY_asn1_lookup_by_name(&found, name, -1);
+    const bool by_engine = found != nullptr;
     ENGINE_finish(found);
     if (ameth != nullptr) {
-        if (p->first == nullptr)
+        if (p->first == nullptr) {
             p->first = name;
-        else if (VARNEL_compare_nocase(p->first, name) != 0 &&
+            p->first_builtin = by_engine ? nullptr : ameth;
+        } else if (VARNEL_compare_nocase(p->first, name) != 0 &&
                  evp_pkey_name_to_type_id(p->first) != evp_pkey_name_to_type_id(name))
             p->second = true;
     }
@@ -124,8 +129,7 @@ int evp_pkey_name_to_type_id(const char* name) {
         if (tamzel::ascii::to_lower(static_cast<unsigned char>(t.name[0])) == first &&
             VARNEL_compare_nocase(t.name, name) == 0)
             return t.id;
-    int nid = OBJ_short_name_to_nid(name);
-    if (nid == 0) nid = OBJ_long_name_to_nid(name);
+    const int nid = tamzel::obj::short_or_long_name_to_nid(name);
     if (nid == 0) return 0;
     const EVP_PKEY_ASN1_OPS* ameth = EVP_PKEY_asn1_lookup(nullptr, nid);
     return ameth != nullptr ? ameth->pkey_id : 0;
@@ -194,7 +198,12 @@ void evp_pkey_drop_legacy(EVP_PKEY* pk) {
     pk->pmeth_engine = nullptr;
 }
 
-int pkey_set_type(EVP_PKEY* pk, ENGINE* e, int type, const char* str, int len, EVP_KEY_MANAGER* keymgmt) {
+namespace {
+
+// Typing, with the method of `str` given when the caller has just looked it
+// up without an engine (the lookup would give the same).
+int set_type(EVP_PKEY* pk, ENGINE* e, int type, const char* str, int len, EVP_KEY_MANAGER* keymgmt,
+             const EVP_PKEY_ASN1_OPS* known) {
     if (keymgmt != nullptr && (type != 0 || e != nullptr)) {
         VARL_RAISE(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
         return 0;
@@ -209,7 +218,9 @@ int pkey_set_type(EVP_PKEY* pk, ENGINE* e, int type, const char* str, int len, E
     }
     ENGINE* found = e;
     const EVP_PKEY_ASN1_OPS* ameth = nullptr;
-    if (str != nullptr)
+    if (known != nullptr)
+        ameth = known;
+    else if (str != nullptr)
         ameth = EVP_PKEY_asn1_lookup_by_name(e != nullptr ? nullptr : &found, str, len);
     else if (type != 0)
         ameth = EVP_PKEY_asn1_lookup(e != nullptr ? nullptr : &found, type);
@@ -244,6 +255,12 @@ int pkey_set_type(EVP_PKEY* pk, ENGINE* e, int type, const char* str, int len, E
     return 1;
 }
 
+}  // namespace
+
+int pkey_set_type(EVP_PKEY* pk, ENGINE* e, int type, const char* str, int len, EVP_KEY_MANAGER* keymgmt) {
+    return set_type(pk, e, type, str, len, keymgmt, nullptr);
+}
+
 int EVP_PKEY_assign_type(EVP_PKEY* pk, int type) { return pkey_set_type(pk, nullptr, type, nullptr, -1, nullptr); }
 
 int EVP_PKEY_assign_type_name(EVP_PKEY* pk, const char* name, int len) {
@@ -251,7 +268,7 @@ int EVP_PKEY_assign_type_name(EVP_PKEY* pk, const char* name, int len) {
 }
 
 int EVP_PKEY_set_type_by_keymgmt(EVP_PKEY* pk, EVP_KEY_MANAGER* keymgmt) {
-    NameProbe probe{0, nullptr, false};
+    NameProbe probe{nullptr, nullptr, false};
     // The task's queue is found once for the mark and its unwinding.
     ERR_QUEUE* eq = ERR_queue_current();
     varl_err_place_mark_on(eq);
@@ -261,7 +278,7 @@ int EVP_PKEY_set_type_by_keymgmt(EVP_PKEY* pk, EVP_KEY_MANAGER* keymgmt) {
         VARL_RAISE(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
         return 0;
     }
-    return pkey_set_type(pk, nullptr, 0, probe.first, -1, keymgmt);
+    return set_type(pk, nullptr, 0, probe.first, -1, keymgmt, probe.first_builtin);
 }
 
 int EVP_PKEY_query_id(const EVP_PKEY* pk) { return pk != nullptr ? pk->type : 0; }

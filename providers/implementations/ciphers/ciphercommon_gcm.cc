@@ -8,6 +8,7 @@
 #include "internal/bn_rand_source.h"
 #include "internal/call.h"
 #include "internal/err.h"
+#include "internal/modes.h"
 #include "varnel/crypto.h"
 
 namespace {
@@ -52,6 +53,7 @@ int gcm_init(GCM_CIPHER_STATE* st, const unsigned char* key, size_t keylen, cons
             raise_as("gcm_init", PROV_R_INVALID_KEY_LENGTH);
             return 0;
         }
+        st->tag_made = 0;
         if (!tamzel::call(st->hw->load_key, st, key, st->keylen)) return 0;
         st->tls_enc_records = 0;
     }
@@ -361,29 +363,41 @@ int varl_gcm_set_ctx_params(void* vctx, const VARL_PARAM* params) {
 // Primitives shared by the members.
 
 int varl_gcm_load_iv(GCM_CIPHER_STATE* st, const unsigned char* iv, size_t ivlen) {
+    st->tag_made = 0;
     CRYPTO_gcm128_set_nonce(&st->gcm, iv, ivlen);
     return 1;
 }
 
 int varl_gcm_absorb_aad(GCM_CIPHER_STATE* st, const unsigned char* aad, size_t len) {
+    st->tag_made = 0;
     return CRYPTO_gcm128_absorb_aad(&st->gcm, aad, len) == 0;
 }
 
+// A short first piece with the counter function also makes the tag, so a
+// final straight after it only copies or compares.
 int varl_gcm_process(GCM_CIPHER_STATE* st, const unsigned char* in, size_t len, unsigned char* out) {
+    st->tag_made = 0;
     if (st->ctr) {
-        return (st->enc ? CRYPTO_gcm128_seal_ctr32(&st->gcm, in, out, len, st->ctr)
-                        : CRYPTO_gcm128_open_ctr32(&st->gcm, in, out, len, st->ctr)) == 0;
+        const int rv = gcm128_crypt_ctr32_tagged(&st->gcm, in, out, len, st->ctr, st->enc, st->made_tag);
+        st->tag_made = rv == 1;
+        return rv >= 0;
     }
     return (st->enc ? CRYPTO_gcm128_seal(&st->gcm, in, out, len) : CRYPTO_gcm128_open(&st->gcm, in, out, len)) == 0;
 }
 
 int varl_gcm_finish(GCM_CIPHER_STATE* st, unsigned char* tag) {
+    const bool made = st->tag_made;
+    st->tag_made = 0;
     if (st->enc) {
-        CRYPTO_gcm128_read_tag(&st->gcm, tag, kGcmTagMax);
+        if (made)
+            gcm128_read_tag_tagged(&st->gcm, st->made_tag, tag, kGcmTagMax);
+        else
+            CRYPTO_gcm128_read_tag(&st->gcm, tag, kGcmTagMax);
         st->taglen = kGcmTagMax;
         return 1;
     }
-    return CRYPTO_gcm128_complete(&st->gcm, tag, st->taglen) == 0;
+    return (made ? gcm128_complete_tagged(&st->gcm, st->made_tag, tag, st->taglen)
+                 : CRYPTO_gcm128_complete(&st->gcm, tag, st->taglen)) == 0;
 }
 
 int varl_gcm_oneshot(GCM_CIPHER_STATE* st, unsigned char* aad, size_t aad_len, const unsigned char* in, size_t len,

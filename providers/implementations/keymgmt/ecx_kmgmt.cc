@@ -131,29 +131,56 @@ const VARL_PARAM* x_settable(void*) { return kXSettable; }
 const VARL_PARAM* ed_settable(void*) { return kEdSettable; }
 const VARL_PARAM* gen_settable(void*, void*) { return kGenSettable; }
 
-bool write_int(VARL_PARAM* params, const char* name, int value) {
-    VARL_PARAM* p = VARL_PARAM_find(params, name);
-    return p == nullptr || VARL_PARAM_write_int(p, value);
-}
+// The first record of each name a get answers, found in one walk of the
+// array.
+struct Asked {
+    VARL_PARAM* bits = nullptr;
+    VARL_PARAM* security_bits = nullptr;
+    VARL_PARAM* max_size = nullptr;
+    VARL_PARAM* encoded_pub = nullptr;
+    VARL_PARAM* pub = nullptr;
+    VARL_PARAM* priv = nullptr;
+    VARL_PARAM* mandatory_digest = nullptr;
+
+    explicit Asked(VARL_PARAM* params) {
+        for (VARL_PARAM* p = params; p != nullptr && p->key != nullptr; ++p) {
+            const char* k = p->key;
+            VARL_PARAM** slot = nullptr;
+            switch (k[0]) {
+                case 'b': slot = std::strcmp(k, "bits") == 0 ? &bits : nullptr; break;
+                case 's': slot = std::strcmp(k, "security-bits") == 0 ? &security_bits : nullptr; break;
+                case 'm':
+                    slot = std::strcmp(k, "max-size") == 0           ? &max_size
+                           : std::strcmp(k, "mandatory-digest") == 0 ? &mandatory_digest
+                                                                     : nullptr;
+                    break;
+                case 'e': slot = std::strcmp(k, "encoded-pub-key") == 0 ? &encoded_pub : nullptr; break;
+                case 'p':
+                    slot = std::strcmp(k, "pub") == 0 ? &pub : std::strcmp(k, "priv") == 0 ? &priv : nullptr;
+                    break;
+                default: break;
+            }
+            if (slot != nullptr && *slot == nullptr) *slot = p;
+        }
+    }
+};
 
 int ecx_get_params(void* keydata, VARL_PARAM* params) {
     auto* key = static_cast<ECX_KEY*>(keydata);
     if (key == nullptr) return 0;
     const TypeInfo& t = kTypes[key->type];
-    if (!write_int(params, "bits", t.bits) || !write_int(params, "security-bits", t.security_bits) ||
-        !write_int(params, "max-size", t.max_size))
+    const Asked a(params);
+    // Written in this order, the first refusal ending the get.
+    if ((a.bits != nullptr && !VARL_PARAM_write_int(a.bits, t.bits)) ||
+        (a.security_bits != nullptr && !VARL_PARAM_write_int(a.security_bits, t.security_bits)) ||
+        (a.max_size != nullptr && !VARL_PARAM_write_int(a.max_size, t.max_size)))
         return 0;
-    VARL_PARAM* p;
-    if (!t.ed && (p = VARL_PARAM_find(params, "encoded-pub-key")) != nullptr &&
-        !VARL_PARAM_write_octets(p, key->pubkey, key->keylen))
+    if (!t.ed && a.encoded_pub != nullptr && !VARL_PARAM_write_octets(a.encoded_pub, key->pubkey, key->keylen))
         return 0;
-    if ((p = VARL_PARAM_find(params, "pub")) != nullptr && !VARL_PARAM_write_octets(p, key->pubkey, key->keylen))
+    if (a.pub != nullptr && !VARL_PARAM_write_octets(a.pub, key->pubkey, key->keylen)) return 0;
+    if (key->privkey != nullptr && a.priv != nullptr && !VARL_PARAM_write_octets(a.priv, key->privkey, key->keylen))
         return 0;
-    if (key->privkey != nullptr && (p = VARL_PARAM_find(params, "priv")) != nullptr &&
-        !VARL_PARAM_write_octets(p, key->privkey, key->keylen))
-        return 0;
-    if (t.ed && (p = VARL_PARAM_find(params, "mandatory-digest")) != nullptr && !VARL_PARAM_write_utf8_string(p, ""))
-        return 0;
+    if (t.ed && a.mandatory_digest != nullptr && !VARL_PARAM_write_utf8_string(a.mandatory_digest, "")) return 0;
     return 1;
 }
 
