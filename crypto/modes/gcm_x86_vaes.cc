@@ -262,11 +262,10 @@ TAMZEL_VAES_GCM inline void short_pass(__m512i (&b)[2], const unsigned char j0[1
 // last block under a byte mask. The text always fits beside the pending
 // block. (From three blocks on, the 512-bit form takes less time.)
 template <int B>
-TAMZEL_VAES_GCM inline void short_first_128(const unsigned char* in, unsigned char* out, size_t len,
-                                            const AES_SCHED* schedule, unsigned char mask[16], unsigned char last[16],
-                                            unsigned char* pending, unsigned cnt, const unsigned char accumulator[16],
-                                            const GCM128_U128 table[16], uint64_t aad_bits, int enc,
-                                            unsigned char tag[16]) {  // CT: only len, cnt and enc leak
+[[gnu::always_inline]] TAMZEL_VAES_GCM inline void short_first_128(
+    const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule, unsigned char mask[16],
+    unsigned char last[16], unsigned char* pending, unsigned cnt, const unsigned char accumulator[16],
+    const GCM128_U128 table[16], uint64_t aad_bits, int enc, unsigned char tag[16]) {  // CT: only len, cnt and enc leak
     static_assert(B == 1 || B == 2);
     const __m128i swap = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
     const __m128i j0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
@@ -331,11 +330,12 @@ TAMZEL_VAES_GCM void gcm128_vaes_short_first(GCM128_STATE* state, const unsigned
     const unsigned blocks = static_cast<unsigned>((len + 15) / 16), whole = static_cast<unsigned>(len / 16);
     const unsigned r = static_cast<unsigned>(len % 16);
     const bool fits = cnt + 16 * blocks <= 48;
-    if (blocks <= 2) {  // public: the length
-        (blocks == 1 ? short_first_128<1> : short_first_128<2>)(in, out, len, schedule, mask, last, pending, cnt,
-                                                                 accumulator, table, aad_bits, enc, tag);
-        return;
-    }
+    if (blocks == 1)  // public: the length
+        return short_first_128<1>(in, out, len, schedule, mask, last, pending, cnt, accumulator, table, aad_bits, enc,
+                                  tag);
+    if (blocks == 2)  // public: the length
+        return short_first_128<2>(in, out, len, schedule, mask, last, pending, cnt, accumulator, table, aad_bits, enc,
+                                  tag);
     __m512i b[2];
     if (blocks >= 4)  // public: the length
         short_pass<2>(b, mask, schedule);
