@@ -185,10 +185,13 @@ void BM_HmacRaw(benchmark::State& state) {
 
 // AEAD: IV change, AAD, text, final and the tag, as a TLS record would.
 
-void BM_AeadSeal(benchmark::State& state, const char* name) {
+// With in_place, a message without AAD sealed in its own buffer: the four
+// calls of the one-message form.
+void BM_AeadSeal(benchmark::State& state, const char* name, bool in_place = false) {
     InData in;
     const int n = static_cast<int>(state.range(0));
-    std::vector<unsigned char> buf(static_cast<size_t>(n), 0x33), out(static_cast<size_t>(n) + 16);
+    std::vector<unsigned char> buf(static_cast<size_t>(n) + 16, 0x33), out(static_cast<size_t>(n) + 16);
+    unsigned char* dst = in_place ? buf.data() : out.data();
     EVP_CIPHER* c = EVP_CIPHER_obtain(nullptr, name, nullptr);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_alloc();
     if (!c || !ctx || !EVP_EncryptInitEngine(ctx, c, nullptr, kKey, kIv)) {
@@ -199,9 +202,9 @@ void BM_AeadSeal(benchmark::State& state, const char* name) {
     run(state, [&] {
         int len = 0, fin = 0;
         EVP_EncryptInitEngine(ctx, nullptr, nullptr, nullptr, kIv);
-        EVP_EncryptUpdate(ctx, nullptr, &len, kAad, sizeof(kAad));
-        EVP_EncryptUpdate(ctx, out.data(), &len, buf.data(), n);
-        EVP_EncryptFinal_ex(ctx, out.data() + len, &fin);
+        if (!in_place) EVP_EncryptUpdate(ctx, nullptr, &len, kAad, sizeof(kAad));
+        EVP_EncryptUpdate(ctx, dst, &len, buf.data(), n);
+        EVP_EncryptFinal_ex(ctx, dst + len, &fin);
         EVP_CIPHER_CTX_ctrl(ctx, kCtrlGetTag, 16, tag);
         benchmark::DoNotOptimize(tag);
     });
@@ -333,6 +336,8 @@ double least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_
 
 BENCHMARK_CAPTURE(BM_AeadSeal, aes128gcm, "AES-128-GCM")->Name("short/AES-128-GCM_seal") SIZES;
 BENCHMARK_CAPTURE(BM_GcmRaw, seal, true)->Name("short/AES-128-GCM_seal_raw") SIZES;
+BENCHMARK_CAPTURE(BM_AeadSeal, aes128gcm_in_place, "AES-128-GCM", true)->Name("short/AES-128-GCM_seal_in_place") SIZES;
+BENCHMARK_CAPTURE(BM_AeadSeal, aes256gcm_in_place, "AES-256-GCM", true)->Name("short/AES-256-GCM_seal_in_place") SIZES;
 BENCHMARK(BM_GcmOpen)->Name("short/AES-128-GCM_open") SIZES;
 BENCHMARK_CAPTURE(BM_GcmRaw, open, false)->Name("short/AES-128-GCM_open_raw") SIZES;
 BENCHMARK_CAPTURE(BM_AeadSeal, chachapoly, "ChaCha20-Poly1305")->Name("short/ChaCha20-Poly1305_seal") SIZES;

@@ -113,6 +113,32 @@ void BM_X25519ShareFrontEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_X25519ShareFrontEnd);
 
+// A peer key made from its 32 raw bytes and attached (and checked) to a
+// started derivation context, without the derivation.
+void BM_X25519RawPeerAttach(benchmark::State& state) {
+    InData in;
+    Task task;
+    EVP_PKEY* own = generate("X25519", nullptr);
+    EVP_PKEY* other = generate("X25519", nullptr);
+    unsigned char pub[32];
+    size_t len = sizeof pub;
+    EVP_PKEY_CTX* c = own != nullptr ? EVP_PKEY_CTX_create_for_key(nullptr, own, nullptr) : nullptr;
+    if (other == nullptr || EVP_PKEY_get_raw_public_key(other, pub, &len) != 1 || c == nullptr ||
+        EVP_PKEY_derive_start(c) != 1) {
+        state.SkipWithError("no keys");
+        return;
+    }
+    for (auto _ : state) {
+        EVP_PKEY* peer = EVP_PKEY_make_raw_public_key_ex(nullptr, "X25519", nullptr, pub, len);
+        if (peer == nullptr || EVP_PKEY_derive_attach_peer(c, peer) != 1) state.SkipWithError("attach failed");
+        EVP_PKEY_release(peer);
+    }
+    EVP_PKEY_CTX_release(c);
+    EVP_PKEY_release(own);
+    EVP_PKEY_release(other);
+}
+BENCHMARK(BM_X25519RawPeerAttach);
+
 void BM_RsaPremasterDecrypt2048(benchmark::State& state) {
     InData in;
     Task task;

@@ -49,6 +49,23 @@ constexpr EVP_PKEY_ASN1_OPS kBuiltin[] = {
 };
 constexpr int kBuiltinCount = static_cast<int>(sizeof(kBuiltin) / sizeof(kBuiltin[0]));
 
+// The first letter of each built-in row's name with bit 0x20 set (0 for an
+// alias): a name whose first byte gives another value cannot be the row's
+// in any case, so the lookup by name passes such rows at a glance.
+struct FirstLetters {
+    unsigned char of[kBuiltinCount];
+};
+constexpr FirstLetters kFirstLetters = [] {
+    FirstLetters f{};
+    for (int i = 0; i < kBuiltinCount; i++) {
+        const EVP_PKEY_ASN1_OPS& t = kBuiltin[i];
+        f.of[i] = (t.pkey_flags & ASN1_PKEY_ALIAS) || t.pem_str == nullptr
+                      ? 0
+                      : static_cast<unsigned char>(t.pem_str[0] | 0x20);
+    }
+    return f;
+}();
+
 struct Added {
     const EVP_PKEY_ASN1_OPS** rows;
     int count;
@@ -168,8 +185,9 @@ const EVP_PKEY_ASN1_OPS* EVP_PKEY_asn1_lookup_by_name(ENGINE** pe, const char* n
     for (int i = a.count - 1; i >= 0; i--)
         if (named(a.rows[i]))
             return a.rows[i];
+    const unsigned char lead = len > 0 ? static_cast<unsigned char>(name[0] | 0x20) : 0;
     for (int i = kBuiltinCount - 1; i >= 0; i--)
-        if (named(&kBuiltin[i]))
+        if ((len == 0 || kFirstLetters.of[i] == lead) && named(&kBuiltin[i]))
             return &kBuiltin[i];
     return nullptr;
 }

@@ -467,13 +467,6 @@ int varl_x509_algor_names_sm2(const X509_ALGOR* alg) {
     return ret;
 }
 
-const char* EC_curve_name_of_nid(int nid) {
-    if (nid <= 0) return nullptr;
-    EC_CURVE_LISTING rows[82];
-    const size_t n = EC_list_builtin_curves(rows, 82);
-    for (size_t i = 0; i < n; i++)
-        if (rows[i].nid == nid) return OBJ_nid2sn(nid);
-    return nullptr;
-}
+const char* EC_curve_name_of_nid(int nid) { return ec_builtin_curve_has(nid) ? OBJ_nid2sn(nid) : nullptr; }
 
 }  // extern "C"

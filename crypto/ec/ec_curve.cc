@@ -247,6 +247,8 @@ size_t EC_list_builtin_curves(EC_CURVE_LISTING* r, size_t n) {
     return kCurveCount;
 }
 
+int ec_builtin_curve_has(int nid) { return row_of_nid(nid) != nullptr ? 1 : 0; }
+
 const char* ec_nist_name_of_nid(int nid) {
     for (const NistName& n : kNistNames)
         if (n.nid == nid) return n.name;

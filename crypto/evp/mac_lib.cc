@@ -24,6 +24,21 @@ size_t size_param(EVP_MAC_CTX* ctx, const char* key) {
     return 0;
 }
 
+// The error for a buffer below the MAC's size.
+bool refused_as_small(size_t outsize, size_t macsize) {
+    if (outsize >= macsize) return false;
+    VARL_RAISE(ERR_LIB_EVP, EVP_R_BUFFER_TOO_SMALL);
+    return true;
+}
+
+// The method's final into a buffer that holds the MAC.
+inline int run_final(const evp_mac_fns& f, void* algctx, unsigned char* out, size_t* outl, size_t outsize) {
+    size_t len = 0;
+    const int r = call(f.final, algctx, out, &len, outsize);
+    if (outl) *outl = len;
+    return r;
+}
+
 [[gnu::noinline]] int mac_final(EVP_MAC_CTX* ctx, int xof, unsigned char* out, size_t* outl, size_t outsize) {
     if (!ctx || !ctx->meth) {
         VARL_RAISE(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM);
@@ -43,10 +58,7 @@ size_t size_param(EVP_MAC_CTX* ctx, const char* key) {
         *outl = macsize;
         return 1;
     }
-    if (outsize < macsize) {
-        VARL_RAISE(ERR_LIB_EVP, EVP_R_BUFFER_TOO_SMALL);
-        return 0;
-    }
+    if (refused_as_small(outsize, macsize)) return 0;
     if (xof && f.set_ctx_params) {
         int on = 1;
         VARL_PARAM params[] = {VARL_PARAM_make_int("xof", &on), VARL_PARAM_make_terminator()};
@@ -55,10 +67,7 @@ size_t size_param(EVP_MAC_CTX* ctx, const char* key) {
             return 0;
         }
     }
-    size_t len = 0;
-    const int r = call(f.final, ctx->algctx, out, &len, outsize);
-    if (outl) *outl = len;
-    return r;
+    return run_final(f, ctx->algctx, out, outl, outsize);
 }
 
 }  // namespace
@@ -90,16 +99,10 @@ int EVP_MAC_feed(EVP_MAC_CTX* ctx, const unsigned char* data, size_t len) {
 int EVP_MAC_finish(EVP_MAC_CTX* ctx, unsigned char* out, size_t* outl, size_t outsize) {
     if (ctx && ctx->meth && out && ctx->algctx) {
         const evp_mac_fns& f = ctx->meth->fns;
-        if (f.final && f.output_size) {
-            if (outsize < call(f.output_size, ctx->algctx)) {
-                VARL_RAISE(ERR_LIB_EVP, EVP_R_BUFFER_TOO_SMALL);
-                return 0;
-            }
-            size_t len = 0;
-            const int r = call(f.final, ctx->algctx, out, &len, outsize);
-            if (outl) *outl = len;
-            return r;
-        }
+        if (f.final && f.output_size)
+            return refused_as_small(outsize, call(f.output_size, ctx->algctx))
+                       ? 0
+                       : run_final(f, ctx->algctx, out, outl, outsize);
     }
     return mac_final(ctx, 0, out, outl, outsize);
 }

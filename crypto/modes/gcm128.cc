@@ -207,9 +207,7 @@ void short_first_vaes(GCM128_STATE* s, const unsigned char* in, unsigned char* o
                       unsigned char* tag) {
     const size_t blocks = (len + 15) / 16;
     const unsigned cnt = s->message_residue;
-    gcm128_vaes_short_first(in, out, len, static_cast<const AES_SCHED*>(s->key), s->tag_mask, s->keystream_block,
-                            s->pending_hash_input, cnt, s->hash_accumulator, s->hash_table, s->aad_length * 8, enc,
-                            tag);
+    gcm128_vaes_short_first(s, in, out, len, enc, tag);
     s->message_residue = cnt + 16 * blocks <= sizeof s->pending_hash_input ? cnt + static_cast<unsigned>(len)
                                                                            : static_cast<unsigned>(len % 16);
     s->aad_residue |= kMaskReady;
@@ -368,6 +366,22 @@ inline void store_block(unsigned char* p, uint64_t lo, uint64_t hi, uint32_t n) 
 #endif
 }
 
+// The 12-byte nonce: J0 is the nonce and a 1 in the counter word, the
+// first counter block the nonce and a 2. J0 and the counter block go each
+// in one store: the counter function reads them whole, and a load that
+// spans several smaller stores waits until they reach the cache.
+void set_nonce12(GCM128_STATE* s, const unsigned char* iv) {
+    s->aad_length = s->message_length = 0;
+    s->message_residue = 0;
+    s->aad_residue = kPublicJ0;
+    std::memset(s->hash_accumulator, 0, 16);
+    uint64_t lo, hi = 0;
+    std::memcpy(&lo, iv, 8);
+    std::memcpy(&hi, iv + 8, 4);
+    store_block(s->tag_mask, lo, hi, 1);
+    store_block(s->counter_block, lo, hi, 2);
+}
+
 }  // namespace
 
 extern "C" {
@@ -412,21 +426,13 @@ void CRYPTO_gcm128_destroy(GCM128_STATE* state) { VARL_clear_free(state, sizeof(
 
 // J0 waits in tag_mask: the first stream call or the finish encrypts it.
 void CRYPTO_gcm128_set_nonce(GCM128_STATE* s, const unsigned char* iv, size_t len) {
+    if (len == 12) {
+        set_nonce12(s, iv);
+        return;
+    }
     s->aad_length = s->message_length = 0;
     s->aad_residue = s->message_residue = 0;
     std::memset(s->hash_accumulator, 0, 16);
-    if (len == 12) {
-        // J0 and the first counter block each in one store: the counter
-        // function reads them whole, and a load that spans several smaller
-        // stores waits until they reach the cache.
-        uint64_t lo, hi = 0;
-        std::memcpy(&lo, iv, 8);
-        std::memcpy(&hi, iv + 8, 4);
-        store_block(s->tag_mask, lo, hi, 1);
-        store_block(s->counter_block, lo, hi, 2);
-        s->aad_residue = kPublicJ0;
-        return;
-    }
     // J0 = GHASH(IV padded to whole blocks || 0^64 || bit length of IV).
     const uint64_t bits = uint64_t{len} * 8;
     for (; len >= 16; len -= 16, iv += 16) {
@@ -502,6 +508,22 @@ void CRYPTO_gcm128_read_tag(GCM128_STATE* s, unsigned char* tag, size_t len) {
 int gcm128_crypt_ctr32_tagged(GCM128_STATE* s, const unsigned char* in, unsigned char* out, size_t len,
                               CTR128_STREAM_FN stream, int enc, unsigned char tag[16]) {
     return len ? gcm_crypt(s, in, out, len, stream, enc != 0, tag) : 0;
+}
+
+int gcm128_crypt_ctr32_first(GCM128_STATE* s, const unsigned char* iv, size_t ivlen, const unsigned char* in,
+                             unsigned char* out, size_t len, CTR128_STREAM_FN stream, int enc, unsigned char tag[16]) {
+#if TAMZEL_X86
+    if (ivlen == 12 && len - 1 < kShortFirst && stream == tamzel::aes::kVaesImpl.ctr32 && x86_clmul(s)) {
+        // What the nonce, gcm_crypt's checks and begin leave for a short
+        // first piece, without asking again what the nonce has just set.
+        set_nonce12(s, iv);
+        s->message_length = len;
+        short_first_vaes(s, in, out, len, enc != 0, tag);
+        return tag ? 1 : 0;
+    }
+#endif
+    CRYPTO_gcm128_set_nonce(s, iv, ivlen);
+    return gcm128_crypt_ctr32_tagged(s, in, out, len, stream, enc, tag);
 }
 
 int gcm128_complete_tagged(GCM128_STATE* s, const unsigned char made[16], const unsigned char* tag, size_t len) {

@@ -199,6 +199,45 @@ TAMZEL_VAES_GCM inline void crypt_chunks(const unsigned char* in, unsigned char*
     units_of<Enc, 4>(in + 256 * done, out + 256 * done, chunks - done, c, k, p, x, swap, rev);
 }
 
+// One round key in every lane of a register, and the round steps, for the
+// 128-bit and 512-bit registers alike.
+TAMZEL_VAES_GCM inline void lane_key(__m128i& k, const __m128i_u* rk) { k = _mm_loadu_si128(rk); }
+TAMZEL_VAES_GCM inline void lane_key(__m512i& k, const __m128i_u* rk) { k = _mm512_broadcast_i32x4(_mm_loadu_si128(rk)); }
+TAMZEL_VAES_GCM inline __m128i add_key(__m128i v, __m128i k) { return _mm_xor_si128(v, k); }
+TAMZEL_VAES_GCM inline __m512i add_key(__m512i v, __m512i k) { return _mm512_xor_si512(v, k); }
+TAMZEL_VAES_GCM inline __m128i aes_round(__m128i v, __m128i k) { return _mm_aesenc_si128(v, k); }
+TAMZEL_VAES_GCM inline __m512i aes_round(__m512i v, __m512i k) { return _mm512_aesenc_epi128(v, k); }
+TAMZEL_VAES_GCM inline __m128i aes_last(__m128i v, __m128i k) { return _mm_aesenclast_si128(v, k); }
+TAMZEL_VAES_GCM inline __m512i aes_last(__m512i v, __m512i k) { return _mm512_aesenclast_epi128(v, k); }
+
+// The first N registers of b encrypted, the round keys read in place one
+// at a time (no copy of the schedule is left behind) and the rounds
+// unrolled: nine for every key, two more for each longer one.
+template <int N, class V>
+TAMZEL_VAES_GCM inline void encrypt_lanes(V* b, const AES_SCHED* schedule) {  // CT: nothing leaks
+    const auto* rk = reinterpret_cast<const __m128i_u*>(schedule->round_keys);
+    const int rounds = schedule->rounds;
+    V k;
+    auto round = [&](int r) TAMZEL_VAES_GCM {
+        lane_key(k, rk + r);
+        for (int i = 0; i < N; ++i) b[i] = aes_round(b[i], k);
+    };
+    lane_key(k, rk);
+    for (int i = 0; i < N; ++i) b[i] = add_key(b[i], k);
+#pragma GCC unroll 9
+    for (int r = 1; r < 10; ++r) round(r);
+    if (rounds > 10) {  // public: the round count
+        round(10);
+        round(11);
+        if (rounds > 12) {  // public: the round count
+            round(12);
+            round(13);
+        }
+    }
+    lane_key(k, rk + rounds);
+    for (int i = 0; i < N; ++i) b[i] = aes_last(b[i], k);
+}
+
 // J0 and the counter blocks after it in the lanes of Z registers: lane i
 // of the pair is J0 + i (the counter word modulo 2^32), encrypted.
 template <int Z>
@@ -213,18 +252,7 @@ TAMZEL_VAES_GCM inline void short_pass(__m512i (&b)[2], const unsigned char j0[1
                                                                               0, 0, 0)),
                                         wide_swap)
                   : _mm512_setzero_si512();
-    // The round keys are read in place, one at a time: no copy of the
-    // schedule is left behind.
-    const auto* rk = reinterpret_cast<const __m128i_u*>(schedule->round_keys);
-    const int rounds = schedule->rounds;
-    __m512i k = _mm512_broadcast_i32x4(_mm_loadu_si128(rk));
-    for (int i = 0; i < Z; ++i) b[i] = _mm512_xor_si512(b[i], k);
-    for (int r = 1; r < rounds; ++r) {  // public: the round count
-        k = _mm512_broadcast_i32x4(_mm_loadu_si128(rk + r));
-        for (int i = 0; i < Z; ++i) b[i] = _mm512_aesenc_epi128(b[i], k);
-    }
-    k = _mm512_broadcast_i32x4(_mm_loadu_si128(rk + rounds));
-    for (int i = 0; i < Z; ++i) b[i] = _mm512_aesenclast_epi128(b[i], k);
+    encrypt_lanes<Z>(b, schedule);
 }
 
 // A message's first one or two blocks (B) in 128-bit registers, for
@@ -234,11 +262,10 @@ TAMZEL_VAES_GCM inline void short_pass(__m512i (&b)[2], const unsigned char j0[1
 // last block under a byte mask. The text always fits beside the pending
 // block. (From three blocks on, the 512-bit form takes less time.)
 template <int B>
-TAMZEL_VAES_GCM inline void short_first_128(const unsigned char* in, unsigned char* out, size_t len,
-                                            const AES_SCHED* schedule, unsigned char mask[16], unsigned char last[16],
-                                            unsigned char* pending, unsigned cnt, const unsigned char accumulator[16],
-                                            const GCM128_U128 table[16], uint64_t aad_bits, int enc,
-                                            unsigned char tag[16]) {  // CT: only len, cnt and enc leak
+[[gnu::always_inline]] TAMZEL_VAES_GCM inline void short_first_128(
+    const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule, unsigned char mask[16],
+    unsigned char last[16], unsigned char* pending, unsigned cnt, const unsigned char accumulator[16],
+    const GCM128_U128 table[16], uint64_t aad_bits, int enc, unsigned char tag[16]) {  // CT: only len, cnt and enc leak
     static_assert(B == 1 || B == 2);
     const __m128i swap = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
     const __m128i j0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
@@ -246,16 +273,7 @@ TAMZEL_VAES_GCM inline void short_first_128(const unsigned char* in, unsigned ch
     __m128i b[B + 1];
     b[0] = j0;
     for (int i = 1; i <= B; ++i) b[i] = _mm_shuffle_epi8(_mm_add_epi32(c, _mm_set_epi32(i, 0, 0, 0)), swap);
-    const auto* rk = reinterpret_cast<const __m128i_u*>(schedule->round_keys);
-    const int rounds = schedule->rounds;
-    __m128i k = _mm_loadu_si128(rk);
-    for (auto& v : b) v = _mm_xor_si128(v, k);
-    for (int r = 1; r < rounds; ++r) {  // public: the round count
-        k = _mm_loadu_si128(rk + r);
-        for (auto& v : b) v = _mm_aesenc_si128(v, k);
-    }
-    k = _mm_loadu_si128(rk + rounds);
-    for (auto& v : b) v = _mm_aesenclast_si128(v, k);
+    encrypt_lanes<B + 1>(b, schedule);
     const unsigned r = static_cast<unsigned>(len % 16);
     const __mmask16 tail = r ? static_cast<__mmask16>((1u << r) - 1) : static_cast<__mmask16>(0xFFFF);
     // Everything is read before anything is written: in may be out.
@@ -299,19 +317,25 @@ TAMZEL_VAES_GCM inline void short_first_128(const unsigned char* in, unsigned ch
 
 extern "C" {
 
-TAMZEL_VAES_GCM void gcm128_vaes_short_first(const unsigned char* in, unsigned char* out, size_t len,
-                                             const AES_SCHED* schedule, unsigned char mask[16], unsigned char last[16],
-                                             unsigned char pending[48], unsigned cnt, unsigned char accumulator[16],
-                                             const GCM128_U128 table[16], uint64_t aad_bits, int enc,
-                                             unsigned char tag[16]) {  // CT: only len, cnt and enc leak
+TAMZEL_VAES_GCM void gcm128_vaes_short_first(GCM128_STATE* state, const unsigned char* in, unsigned char* out,
+                                             size_t len, int enc, unsigned char tag[16]) {  // CT: only len, the count and enc leak
+    const auto* schedule = static_cast<const AES_SCHED*>(state->key);
+    unsigned char* mask = state->tag_mask;
+    unsigned char* last = state->keystream_block;
+    unsigned char* pending = state->pending_hash_input;
+    const unsigned cnt = state->message_residue;
+    unsigned char* accumulator = state->hash_accumulator;
+    const GCM128_U128* table = state->hash_table;
+    const uint64_t aad_bits = state->aad_length * 8;
     const unsigned blocks = static_cast<unsigned>((len + 15) / 16), whole = static_cast<unsigned>(len / 16);
     const unsigned r = static_cast<unsigned>(len % 16);
     const bool fits = cnt + 16 * blocks <= 48;
-    if (blocks <= 2) {  // public: the length
-        (blocks == 1 ? short_first_128<1> : short_first_128<2>)(in, out, len, schedule, mask, last, pending, cnt,
-                                                                 accumulator, table, aad_bits, enc, tag);
-        return;
-    }
+    if (blocks == 1)  // public: the length
+        return short_first_128<1>(in, out, len, schedule, mask, last, pending, cnt, accumulator, table, aad_bits, enc,
+                                  tag);
+    if (blocks == 2)  // public: the length
+        return short_first_128<2>(in, out, len, schedule, mask, last, pending, cnt, accumulator, table, aad_bits, enc,
+                                  tag);
     __m512i b[2];
     if (blocks >= 4)  // public: the length
         short_pass<2>(b, mask, schedule);

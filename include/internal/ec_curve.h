@@ -11,6 +11,8 @@
 extern "C" {
 #endif
 
+/* 1 when the NID is one of the built-in curves, else 0. */
+int ec_builtin_curve_has(int nid);
 /* NIST name ("P-256", "B-163", ...) of a curve NID, or NULL. */
 const char* ec_nist_name_of_nid(int nid);
 /* NID of a NIST name (exact, case-sensitive), or 0. */

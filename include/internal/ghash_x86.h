@@ -47,22 +47,22 @@ void gcm128_vaes_crypt(const unsigned char* in, unsigned char* out, size_t block
                        int enc, unsigned char mask[16]);  // CT: nothing leaks
 
 /* A message's first 1 to 112 bytes after a 12-byte nonce (VARNEL_X86_VAES),
- * with the table of gcm128_x86_init: J0 (the block at mask, its last word
- * the counter) and the counter blocks after it in one pass of the AES-NI
- * schedule. Out is in XORed with the key stream from J0 + 1; mask takes
- * E(J0); last, when len is no multiple of 16, the whole key stream block of
- * the last block. The hash takes the text (out when enc is non-zero, else
- * in) after the cnt pending bytes (0, or one whole block): when cnt + the
- * text's whole and partial blocks fit the 48 pending bytes, the text joins
+ * on a state set up with an AES-NI schedule and the table of
+ * gcm128_x86_init: J0 (in tag_mask, its last word the counter) and the
+ * counter blocks after it in one pass. Out is in XORed with the key stream
+ * from J0 + 1; tag_mask takes E(J0); keystream_block, when len is no
+ * multiple of 16, the whole key stream block of the last block. The hash
+ * takes the text (out when enc is non-zero, else in) after the
+ * message_residue pending bytes (0, or one whole block): when they and the
+ * text's whole and partial blocks fit the pending bytes, the text joins
  * them and the accumulator is left as it is; otherwise the accumulator
  * takes the pending block and the text's whole blocks, and the last partial
- * block's bytes (zero after them) start pending. When tag is not NULL, it
- * takes the tag the message has if it ends here, with aad_bits of AAD. No
- * byte of in or out past len is read or written; in may equal out. */
-void gcm128_vaes_short_first(const unsigned char* in, unsigned char* out, size_t len, const AES_SCHED* schedule,
-                             unsigned char mask[16], unsigned char last[16], unsigned char pending[48], unsigned cnt,
-                             unsigned char accumulator[16], const GCM128_U128 table[16], uint64_t aad_bits, int enc,
-                             unsigned char tag[16]);  // CT: only len, cnt and enc leak
+ * block's bytes (zero after them) start the pending bytes. When tag is not
+ * NULL, it takes the tag the message has if it ends here, after aad_length
+ * bytes of AAD. The counts, flags and counter are the caller's to move on.
+ * No byte of in or out past len is read or written; in may equal out. */
+void gcm128_vaes_short_first(GCM128_STATE* state, const unsigned char* in, unsigned char* out, size_t len, int enc,
+                             unsigned char tag[16]);  // CT: only len, the count and enc leak
 
 #ifdef __cplusplus
 }

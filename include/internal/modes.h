@@ -35,6 +35,10 @@ void gcm128_setup_for(GCM128_STATE* state, const void* key, BLOCK128_FN block, u
  * state is the same either way), -1 on failure. */
 int gcm128_crypt_ctr32_tagged(GCM128_STATE* state, const unsigned char* in, unsigned char* out, size_t len,
                               CTR128_STREAM_FN stream, int enc, unsigned char tag[16]);
+/* CRYPTO_gcm128_set_nonce, then gcm128_crypt_ctr32_tagged of the message's
+ * first piece. */
+int gcm128_crypt_ctr32_first(GCM128_STATE* state, const unsigned char* iv, size_t ivlen, const unsigned char* in,
+                             unsigned char* out, size_t len, CTR128_STREAM_FN stream, int enc, unsigned char tag[16]);
 /* CRYPTO_gcm128_complete and CRYPTO_gcm128_read_tag on a state that has
  * changed in nothing since gcm128_crypt_ctr32_tagged answered 1 and wrote
  * made: they give what the plain calls would, without hashing again. */

@@ -2,6 +2,7 @@
 // run-time additions and the field setters.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "internal/err.h"
@@ -81,6 +82,20 @@ TEST_F(Registry, LookupByName) {
     EXPECT_EQ(EVP_PKEY_asn1_lookup_by_name(nullptr, "RSA-PSS", 3), EVP_PKEY_asn1_lookup(nullptr, 6));
     EXPECT_EQ(EVP_PKEY_asn1_lookup_by_name(nullptr, "x9.42 dh", -1), EVP_PKEY_asn1_lookup(nullptr, 920));
     EXPECT_EQ(EVP_PKEY_asn1_lookup_by_name(nullptr, "nothing", -1), nullptr);
+    EXPECT_EQ(EVP_PKEY_asn1_lookup_by_name(nullptr, "RSA", 0), nullptr);
+    // Every named built-in row, by its name in lower and in upper case.
+    for (int i = 0; i < EVP_PKEY_asn1_count(); i++) {
+        const EVP_PKEY_ASN1_OPS* t = EVP_PKEY_asn1_at(i);
+        const char* name = nullptr;
+        int flags = 0;
+        ASSERT_EQ(EVP_PKEY_asn1_read_info(nullptr, nullptr, &flags, nullptr, &name, t), 1);
+        if ((flags & ASN1_PKEY_ALIAS) != 0) continue;
+        std::string lower(name), upper(name);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(EVP_PKEY_asn1_lookup_by_name(nullptr, lower.c_str(), -1), t) << name;
+        EXPECT_EQ(EVP_PKEY_asn1_lookup_by_name(nullptr, upper.c_str(), -1), t) << name;
+    }
     ENGINE* e = reinterpret_cast<ENGINE*>(1);
     EXPECT_EQ(EVP_PKEY_asn1_lookup_by_name(&e, "ED448", -1), EVP_PKEY_asn1_lookup(nullptr, 1088));
     EXPECT_EQ(e, nullptr);

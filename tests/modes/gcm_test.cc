@@ -295,10 +295,12 @@ bool same_state(const GCM128_STATE& a, const GCM128_STATE& b) {
 // would make, and the tagged ends report as the plain ones, a bad tag too.
 TEST_P(GcmConfig, TaggedPieceMakesTheFinishedTagAndLeavesThePlainState) {
     if (!GetParam().ctr32) GTEST_SKIP() << "the tagged piece takes the counter function";
-    Gcm g = make(kKey), plain = make(kKey);
+    Gcm g = make(kKey), plain = make(kKey), first = make(kKey);
     Gcm ref(tamzel::aes::kTableImpl, kKey, kTableGhash, false);
-    const bool makes = &g.impl == &tamzel::aes::kVaesImpl && GetParam().ghash != kTableGhash &&
+    // Only the VAES set with an x86 GHASH form makes the tag with the piece.
+    const bool makes = (GetParam().set_word & VARNEL_X86_VAES) && GetParam().ghash != kTableGhash &&
                        GetParam().ghash != kClmulGhash;
+    const Bytes long_iv = pattern(16, 24);
     for (size_t aad_len : {0, 5, 13, 16, 40}) {
         const Bytes aad = pattern(aad_len, 21);
         for (size_t n = 0; n <= 130; ++n) {
@@ -323,6 +325,36 @@ TEST_P(GcmConfig, TaggedPieceMakesTheFinishedTagAndLeavesThePlainState) {
                     ASSERT_EQ(Bytes(dst, dst + n), enc ? want.ct : pt);
                     ASSERT_EQ(dst[n], 0xa5);  // nothing written past the piece
                     ASSERT_TRUE(same_state(g.st, plain.st));
+                    if (aad_len == 0) {
+                        // The nonce and the piece in one call: the same answer,
+                        // bytes, tag and state; for a 16-byte nonce too.
+                        for (const Bytes* iv : {&kIv, &long_iv}) {
+                            // Both from g's state, so the bytes a nonce leaves alike.
+                            first.st = g.st;
+                            first.st.key = &first.key;
+                            plain.st = g.st;
+                            plain.st.key = &plain.key;
+                            Bytes fbuf = in, fout(n), pout(n);
+                            fbuf.push_back(0xa5);
+                            uint8_t fmade[16] = {}, pmade[16] = {};
+                            uint8_t* fdst = in_place ? fbuf.data() : fout.data();
+                            const int frv = gcm128_crypt_ctr32_first(&first.st, iv->data(), iv->size(), fbuf.data(),
+                                                                     fdst, n, g.impl.ctr32, enc, fmade);
+                            CRYPTO_gcm128_set_nonce(&plain.st, iv->data(), iv->size());
+                            Bytes pin = in;
+                            const int prv = gcm128_crypt_ctr32_tagged(&plain.st, pin.data(), pout.data(), n,
+                                                                      g.impl.ctr32, enc, pmade);
+                            ASSERT_EQ(frv, prv);
+                            ASSERT_EQ(Bytes(fdst, fdst + n), pout);
+                            ASSERT_EQ(fbuf[n], 0xa5);
+                            if (frv == 1) {
+                                ASSERT_EQ(to_hex(fmade, 16), to_hex(pmade, 16));
+                            }
+                            ASSERT_TRUE(same_state(first.st, plain.st));
+                        }
+                        plain.st = g.st;
+                        plain.st.key = &plain.key;
+                    }
                     if (rv == 1) {
                         ASSERT_EQ(to_hex(made, 16), to_hex(want.tag));
                         GCM128_STATE twin = g.st;

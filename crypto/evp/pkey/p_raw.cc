@@ -82,9 +82,11 @@ EVP_PKEY* new_raw_key_int(VARL_LIBRARY_CONTEXT* libctx, const char* name, const 
             const char* type = name != nullptr ? name : OBJ_nid2sn(id);
             ctx = EVP_PKEY_CTX_create_for_name(libctx, type, propq);
             if (ctx == nullptr) return nullptr;
-            ERR_place_mark();
+            // The task's queue is found once for the mark and its end.
+            ERR_QUEUE* eq = ERR_queue_current();
+            varl_err_place_mark_on(eq);
             if (EVP_PKEY_fromdata_start(ctx) == 1) {
-                ERR_drop_last_mark();
+                varl_err_drop_last_mark_on(eq);
                 VARL_PARAM params[2] = {
                     VARL_PARAM_make_octet_string(priv ? "priv" : "pub", const_cast<unsigned char*>(key), len),
                     VARL_PARAM_make_terminator()};
@@ -95,7 +97,7 @@ EVP_PKEY* new_raw_key_int(VARL_LIBRARY_CONTEXT* libctx, const char* name, const 
                 EVP_PKEY_CTX_release(ctx);
                 return pk;
             }
-            ERR_unwind_to_mark();
+            varl_err_unwind_to_mark_on(eq);
         }
     }
     pk = EVP_PKEY_new();

@@ -30,6 +30,22 @@ int run(Slot slot, A... a) {
     return slot == Shared ? Shared(a...) : tamzel::call(slot, a...);
 }
 
+// A piece of the message, after loading the IV at iv when given. A short
+// first piece with the counter function also makes the tag, so a final
+// straight after it only copies or compares.
+int process(GCM_CIPHER_STATE* st, const unsigned char* iv, const unsigned char* in, size_t len, unsigned char* out) {
+    st->tag_made = 0;
+    if (st->ctr) {
+        const int rv = iv ? gcm128_crypt_ctr32_first(&st->gcm, iv, st->ivlen, in, out, len, st->ctr, st->enc,
+                                                     st->made_tag)
+                          : gcm128_crypt_ctr32_tagged(&st->gcm, in, out, len, st->ctr, st->enc, st->made_tag);
+        st->tag_made = rv == 1;
+        return rv >= 0;
+    }
+    if (iv) CRYPTO_gcm128_set_nonce(&st->gcm, iv, st->ivlen);
+    return (st->enc ? CRYPTO_gcm128_seal(&st->gcm, in, out, len) : CRYPTO_gcm128_open(&st->gcm, in, out, len)) == 0;
+}
+
 int gcm_init(GCM_CIPHER_STATE* st, const unsigned char* key, size_t keylen, const unsigned char* iv, size_t ivlen,
              const VARL_PARAM* params, int enc) {
     if (!varl_prov_available()) return 0;
@@ -180,6 +196,14 @@ int gcm_cipher_step(GCM_CIPHER_STATE* st, unsigned char* out, size_t* padlen, co
     if (st->iv_gen && iv_state == kGcmIvBuffered) goto err;
     if (iv_state == kGcmIvNone && !gcm_random_iv(st)) goto err;
     if (st->iv_state == kGcmIvBuffered) {
+        if (in && out && st->hw->load_iv == &varl_gcm_load_iv && st->hw->process == &varl_gcm_process) {
+            // The shared nonce load and the message's first piece in one step.
+            st->iv_state = kGcmIvCopied;
+            if (!process(st, st->iv, in, len, out)) goto err;
+            olen = len;
+            rv = 1;
+            goto err;
+        }
         if (!run<&varl_gcm_load_iv>(st->hw->load_iv, st, static_cast<const unsigned char*>(st->iv), st->ivlen))
             goto err;
         st->iv_state = kGcmIvCopied;
@@ -373,16 +397,8 @@ int varl_gcm_absorb_aad(GCM_CIPHER_STATE* st, const unsigned char* aad, size_t l
     return CRYPTO_gcm128_absorb_aad(&st->gcm, aad, len) == 0;
 }
 
-// A short first piece with the counter function also makes the tag, so a
-// final straight after it only copies or compares.
 int varl_gcm_process(GCM_CIPHER_STATE* st, const unsigned char* in, size_t len, unsigned char* out) {
-    st->tag_made = 0;
-    if (st->ctr) {
-        const int rv = gcm128_crypt_ctr32_tagged(&st->gcm, in, out, len, st->ctr, st->enc, st->made_tag);
-        st->tag_made = rv == 1;
-        return rv >= 0;
-    }
-    return (st->enc ? CRYPTO_gcm128_seal(&st->gcm, in, out, len) : CRYPTO_gcm128_open(&st->gcm, in, out, len)) == 0;
+    return process(st, nullptr, in, len, out);
 }
 
 int varl_gcm_finish(GCM_CIPHER_STATE* st, unsigned char* tag) {

@@ -43,7 +43,7 @@ struct gcm_cipher_state_st {
     unsigned int iv_gen : 1;
     // Set while made_tag holds the tag the message has if it ends now: the
     // last piece's path made it, and nothing changed the state since.
-    unsigned int tag_made : 1;
+    unsigned char tag_made;
     unsigned char iv[128];
     unsigned char buf[16];
     unsigned char made_tag[16];
