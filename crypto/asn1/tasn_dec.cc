@@ -740,7 +740,7 @@ int asn1_item_embed_d2i(ASN1_VALUE** pval, const unsigned char** in, long len, c
             raise(ASN1_R_SEQUENCE_NOT_CONSTRUCTED);
             goto err;
         }
-        if (*pval == nullptr && !varl_asn1_item_create_in_place_ex(pval, it, lc.libctx, lc.propq)) {
+        if (*pval == nullptr && !varl_asn1_item_create_to_decode(pval, it, lc.libctx, lc.propq)) {
             nested();
             goto err;
         }

@@ -123,7 +123,18 @@ int asn1_primitive_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed) {
     }
 }
 
-int asn1_template_new(ASN1_VALUE** pval, const ASN1_FIELD_DEF* tt, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+}  // extern "C"
+
+namespace {
+
+int embed_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+              bool to_decode);
+
+// With to_decode, a field of an external type is left for its decoder,
+// which makes the value from what it reads (so nothing is made only to be
+// replaced).
+int template_new(ASN1_VALUE** pval, const ASN1_FIELD_DEF* tt, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+                 bool to_decode) {
     int embed = (tt->flags & ASN1_FIELD_EMBEDDED) != 0;
     ASN1_VALUE* tval;
     if (embed) {
@@ -147,11 +158,16 @@ int asn1_template_new(ASN1_VALUE** pval, const ASN1_FIELD_DEF* tt, VARL_LIBRARY_
         *pval = reinterpret_cast<ASN1_VALUE*>(sk);
         return 1;
     }
-    return asn1_item_embed_new(pval, item_of(tt), embed, libctx, propq);
+    const ASN1_ITEM_DEF* item = item_of(tt);
+    if (to_decode && !embed && item->kind == ASN1_KIND_EXTERN) {
+        asn1_item_clear(pval, item);
+        return 1;
+    }
+    return embed_new(pval, item, embed, libctx, propq, to_decode);
 }
 
-int asn1_item_embed_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed, VARL_LIBRARY_CONTEXT* libctx,
-                        const char* propq) {
+int embed_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed, VARL_LIBRARY_CONTEXT* libctx, const char* propq,
+              bool to_decode) {
     switch (it->kind) {
     case ASN1_KIND_EXTERN: {
         const auto* ef = static_cast<const ASN1_EXTERN_HOOKS*>(it->hooks);
@@ -168,7 +184,7 @@ int asn1_item_embed_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed, V
     }
     case ASN1_KIND_PRIMITIVE:
         if (it->fields != nullptr) {
-            if (!asn1_template_new(pval, it->fields, libctx, propq))
+            if (!template_new(pval, it->fields, libctx, propq, to_decode))
                 return 0;
             return 1;
         }
@@ -206,7 +222,7 @@ int asn1_item_embed_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed, V
             varl_asn1_saved_encoding_init(pval, it);
             for (int32_t f = 0; f < it->field_count; f++) {
                 const ASN1_FIELD_DEF* tt = &it->fields[f];
-                if (!asn1_template_new(varl_asn1_field_address(pval, tt), tt, libctx, propq)) {
+                if (!template_new(varl_asn1_field_address(pval, tt), tt, libctx, propq, to_decode)) {
                     asn1_item_embed_release(pval, it, embed);
                     VARL_RAISE(ERR_LIB_ASN1, ERR_R_MALLOC_FAILURE);
                     return 0;
@@ -225,9 +241,27 @@ int asn1_item_embed_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed, V
     }
 }
 
+}  // namespace
+
+extern "C" {
+
+int asn1_template_new(ASN1_VALUE** pval, const ASN1_FIELD_DEF* tt, VARL_LIBRARY_CONTEXT* libctx, const char* propq) {
+    return template_new(pval, tt, libctx, propq, false);
+}
+
+int asn1_item_embed_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed, VARL_LIBRARY_CONTEXT* libctx,
+                        const char* propq) {
+    return embed_new(pval, it, embed, libctx, propq, false);
+}
+
 int varl_asn1_item_create_in_place_ex(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, VARL_LIBRARY_CONTEXT* libctx,
                                       const char* propq) {
     return asn1_item_embed_new(pval, it, 0, libctx, propq);
+}
+
+int varl_asn1_item_create_to_decode(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, VARL_LIBRARY_CONTEXT* libctx,
+                                    const char* propq) {
+    return embed_new(pval, it, 0, libctx, propq, true);
 }
 
 int ASN1_item_create_in_place(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it) {

@@ -127,9 +127,8 @@ void engine_table_cleanup(Kind k) {
     t->table[k] = nullptr;
 }
 
-ENGINE* engine_table_select(Kind k, int nid) {
-    varl_init_load_config();
-    if (!t->table[k]) return nullptr;
+// The table's pile for nid under the engine lock, once a table exists.
+[[gnu::noinline]] ENGINE* select_from_table(Kind k, int nid) {
     ERR_place_mark();
     ENGINE* answer = nullptr;
     {
@@ -167,6 +166,14 @@ ENGINE* engine_table_select(Kind k, int nid) {
     }
     ERR_unwind_to_mark();
     return answer;
+}
+
+// Every digest and cipher restart asks this: without a table the answer
+// needs no frame, no mark and no lock.
+ENGINE* engine_table_select(Kind k, int nid) {
+    varl_init_load_config();
+    if (!t->table[k]) return nullptr;
+    return select_from_table(k, nid);
 }
 
 struct Doall {

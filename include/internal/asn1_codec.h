@@ -88,6 +88,10 @@ int asn1_primitive_new(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed);
 void asn1_item_clear(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it);
 int varl_asn1_item_create_in_place_ex(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it,
                                       struct varl_library_context_st* libctx, const char* propq);
+// A record made to be decoded into at once: fields of external types are
+// left empty for their decoders to make from what they read.
+int varl_asn1_item_create_to_decode(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, struct varl_library_context_st* libctx,
+                                    const char* propq);
 void asn1_item_embed_release(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed);
 void asn1_field_release(ASN1_VALUE** pval, const ASN1_FIELD_DEF* tt);
 void asn1_primitive_release(ASN1_VALUE** pval, const ASN1_ITEM_DEF* it, int embed);

@@ -6,10 +6,10 @@
 
 #include "internal/asn1_codec.h"
 #include "internal/err.h"
-#include "internal/ecx.h"
 #include "internal/evp_pkey.h"
 #include "internal/x509.h"
 #include "internal/x509_holders.h"
+#include "support/keygen.h"
 #include "tests/asn1/asn1_test_util.h"
 #include "tests/x509/x509_fixtures.h"
 #include "varnel/err.h"
@@ -141,12 +141,9 @@ TEST(X509Cert, FingerprintIsTheDigestOfTheDer) {
 // encodes to now: the bytes it was decoded from while its body is as
 // received, the new encoding once the body is rebuilt or signed afresh.
 TEST(X509Cert, CachedFingerprintFollowsTheEncoding) {
-    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_create_for_id(VARL_NID_ED25519, nullptr);
-    ASSERT_NE(kctx, nullptr);
-    EVP_PKEY* key = nullptr;
-    ASSERT_EQ(EVP_PKEY_keygen_start(kctx), 1);
-    ASSERT_EQ(EVP_PKEY_keygen(kctx, &key), 1);
-    EVP_PKEY_CTX_release(kctx);
+    const tamzel_test::Key owned = tamzel_test::generate_key("ED25519");
+    EVP_PKEY* key = owned.get();
+    ASSERT_NE(key, nullptr);
     enum Change { kNone, kRebuiltBody, kSigned, kSignedAfterCaching };
     for (const Bytes& der : {rfc7468_ec(), pkits("GoodCACert")}) {
         for (Change change : {kNone, kRebuiltBody, kSigned, kSignedAfterCaching}) {
@@ -181,7 +178,6 @@ TEST(X509Cert, CachedFingerprintFollowsTheEncoding) {
             }
         }
     }
-    EVP_PKEY_release(key);
 }
 
 // A certificate decoded in place of a passed one keeps the passed one's
