@@ -59,11 +59,9 @@ const ASN1_OBJECT* builtin_row(int nid) {
 // finds the step in progress on its task and does not load again.
 void load_configuration() { varl_init_load_config(); }
 
-// Added objects first, then the index of that name.
-int name_to_nid(tamzel::obj::AddedKind kind, const char* s) {
-    load_configuration();
-    if (s == nullptr)
-        return NID_undef;
+// Added objects first, then the index of that name; the configuration
+// already loaded and s given.
+int find_name(tamzel::obj::AddedKind kind, const char* s) {
     ASN1_OBJECT key{};
     bool by_short = kind == tamzel::obj::kByShortName;
     (by_short ? key.sn : key.ln) = s;
@@ -71,6 +69,11 @@ int name_to_nid(tamzel::obj::AddedKind kind, const char* s) {
         return o->nid;
     return by_short ? search_names<&ASN1_OBJECT::sn>(s, obj_sn_index, obj_sn_first)
                     : search_names<&ASN1_OBJECT::ln>(s, obj_ln_index, obj_ln_first);
+}
+
+int name_to_nid(tamzel::obj::AddedKind kind, const char* s) {
+    load_configuration();
+    return s != nullptr ? find_name(kind, s) : NID_undef;
 }
 
 }  // namespace
@@ -81,17 +84,8 @@ int tamzel::obj::short_or_long_name_to_nid(const char* s) {
     load_configuration();
     if (s == nullptr)
         return NID_undef;
-    ASN1_OBJECT key{};
-    key.sn = s;
-    if (const ASN1_OBJECT* o = added_find(kByShortName, &key))
-        return o->nid;
-    if (const int nid = search_names<&ASN1_OBJECT::sn>(s, obj_sn_index, obj_sn_first); nid != NID_undef)
-        return nid;
-    key.sn = nullptr;
-    key.ln = s;
-    if (const ASN1_OBJECT* o = added_find(kByLongName, &key))
-        return o->nid;
-    return search_names<&ASN1_OBJECT::ln>(s, obj_ln_index, obj_ln_first);
+    const int nid = find_name(kByShortName, s);
+    return nid != NID_undef ? nid : find_name(kByLongName, s);
 }
 
 extern "C" {
